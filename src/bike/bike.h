@@ -214,6 +214,13 @@ struct bike {
     int gate_tick_count;                      // entries of gate_ticks in use (may exceed next_gate after a step back)
     int gate_tick_capacity;                   // entries allocated
     bool finished;                            // took the chequered flag; latched until the history is cut back
+
+    // ---- drawing (pose.cpp; zero at creation = not tilted) ----------------
+    // The rider mass as drawn while the torso tilt is applied; the ODE
+    // body itself is never moved for drawing.
+    bool rider_tilted;                        // apply_torso_tilt is in force
+    vec3 tilted_rider_position;               // ft, world
+    mat3 tilted_rider_rotation;               // columns = the drawn rider axes in the world
 };
 
 inline bool bike_crashed(const bike* b) { return b->crash_timer > 0; }

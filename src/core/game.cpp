@@ -31,6 +31,12 @@
 #include "race/race_state.h"
 #include "race/rules.h"
 #include "race/standings.h"
+#include "render/font.h"
+#include "render/model.h"
+#include "render/render_options.h"
+#include "render/render_setup.h"
+#include "render/shaders.h"
+#include "render/texture.h"
 #include "terrain/height_field.h"
 #include "terrain/track.h"
 #include "ui/settings.h"
@@ -255,18 +261,55 @@ static bool open_window()
     return game_window != nullptr;
 }
 
+// Polls begin-frame until the window can be drawn; false when it never can.
 static bool wait_for_drawable()
 {
     for (int polls = 0;; polls++) {
-        const frame_desc* f = frame_begin(game_window);
-        if (f) {
-            // The first frame: cleared by the renderer once it exists.
-            return frame_end(game_window);
-        }
+        if (frame_begin(game_window))
+            return true;
         if (polls == drawable_polls)
             return false;
         sleep_seconds(drawable_poll_period);
     }
+}
+
+// The renderer's share of the settings and options.
+static void fill_render_options()
+{
+    render_options_defaults(&ropts);
+    ropts.use_shader = settings.use_shader != 0;
+    ropts.render_texture = settings.render_texture;
+    ropts.texture_drop_levels = opts.texture_level;
+    ropts.texture_compress = opts.texture_compress;
+    ropts.ground_mipmaps = settings.ground_mipmaps != 0;
+    ropts.lod_scale = opts.lod_scale;
+    ropts.lod_bias = opts.lod_bias;
+    ropts.no_vertex_arrays = opts.no_vertex_arrays != 0;
+}
+
+// True once the renderer runs on a GL context; a back end without GL (the
+// headless one) leaves every loader at its headless default.
+static bool render_live;
+
+// The first frame: the renderer comes up on the new context and presents it.
+static bool first_frame()
+{
+    fill_render_options();
+    texture_verbosity = model_verbosity = opts.debug_level;
+    render_live = gl_proc_address("glGetString") != nullptr;
+    if (render_live)
+        render_startup(render_startup_params{opts.fugly != 0});
+    return frame_end(game_window);
+}
+
+// What race setup asks of the renderer: the cache generation and purges.
+static void install_race_services()
+{
+    race_services s = race_services_now();
+    s.render_counters_advance = texture_generation_advance;
+    s.purge_textures = purge_textures;
+    s.purge_models = purge_models;
+    race_services_install(&s);
 }
 
 static void shutdown_sequence()
@@ -289,6 +332,13 @@ static void shutdown_sequence()
     race.current_track = nullptr;
     physics_world_destroy();
     close_audio();
+    if (render_live) {   // GL objects go while their context still exists
+        fonts_free();
+        models_shutdown();
+        textures_shutdown();
+        delete_programs();
+        render_live = false;
+    }
     if (game_window)
         window_close(game_window);
     game_window = nullptr;
@@ -354,7 +404,7 @@ int game_main(int argc, char** argv, const window_ops* backend)
         return 1;
     }
     open_audio();
-    if (!wait_for_drawable()) {
+    if (!wait_for_drawable() || !first_frame()) {
         shutdown_sequence();
         return 0;
     }
@@ -362,6 +412,10 @@ int game_main(int argc, char** argv, const window_ops* backend)
     if (!physics_world_create())
         log_printf("Physics world could not be created\n");
     bike_shapes_install_track_assets();
+    if (render_live) {
+        render_install_asset_ops();
+        install_race_services();
+    }
     race_setup_init();
     if (!opts.file_argument)
         race.lineup[0] = lineup_robot;   // a single robot behind the opening menu

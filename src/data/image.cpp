@@ -1,29 +1,38 @@
-// image.cpp -- PNG (libpng) and binary PPM / PGM reading and writing.
+// image.cpp -- PNG (libpng) and PPM / PGM (binary and ASCII) reading and
+// writing.
 //
 // Every file goes through file_stream, so data names, archive members and
 // ".gz" variants read alike and writes under data names land in the home
 // root.  libpng reports errors by longjmp: each call keeps its state in a
-// heap record whose pointer is fixed before setjmp, so the cleanup after a
-// jump sees what was built.  Sizes are checked against image_max_side
-// before anything is allocated.  Written PNGs carry no time stamp and use a
-// fixed compression level, so equal pixels give equal bytes.
+// heap record whose pointer is fixed before setjmp, and no C++ object
+// with a destructor lives in the frames a jump crosses, so the cleanup
+// after a jump sees what was built.  Sizes are checked against
+// image_max_side before anything is allocated.  Files are written under a
+// temporary name and renamed over the target only when complete.  Written
+// PNGs carry no time stamp and use a fixed compression level, so equal
+// pixels give equal bytes.
 #include "data/image.h"
 
 #include <bit>
 #include <climits>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <png.h>
 
+#include "base/text.h"
 #include "base/xmalloc.h"
+#include "data/paths.h"
 #include "data/stream.h"
 #include "platform/log.h"
 
 constexpr int png_compression_level = 6;   // zlib level of written PNGs
 constexpr int png_signature_size = 8;
+static const char pending_suffix[] = ".part";   // temporary beside a file being written
 constexpr size_t pnm_read_step = size_t(1) << 24;   // bytes per stream_read of PPM / PGM data
+constexpr int pnm_ascii_max = 65535;                 // largest maximum value of an ASCII PPM / PGM
 constexpr bool host_little_endian = std::endian::native == std::endian::little;
 
 int image_pixel_size(image_format f)
@@ -352,20 +361,57 @@ static bool write_png_job(png_write_job* job, const image& img)
     return ok;
 }
 
+// ---------------------------------------------------------------- safe replacement
+
+// A file written beside its target under a temporary name, which replaces
+// the target only once it is complete: a failed write (a libpng error, a
+// full disk) removes the temporary and leaves any old file as it was.
+struct pending_file {
+    char target[path_max];   // the file being replaced
+    char temp[path_max];     // target + pending_suffix
+    file_stream* stream;     // open on temp
+};
+
+static bool pending_open(pending_file* f, const char* name)
+{
+    bool ok = name[0] == '@' ? home_path(f->target, sizeof f->target, name)
+                             : text_copy(f->target, sizeof f->target, name);
+    ok = ok && text_copy(f->temp, sizeof f->temp, f->target) && text_append(f->temp, sizeof f->temp, pending_suffix);
+    f->stream = ok ? stream_open(f->temp, "wb") : nullptr;
+    if (!f->stream)
+        log_printf("Can't open '%.950s'\n", name);
+    return f->stream != nullptr;
+}
+
+// Closes the temporary; on success renames it over the target.
+static bool pending_close(pending_file* f, bool ok)
+{
+    ok = ok && stream_flush(f->stream);
+    stream_close(f->stream);
+    f->stream = nullptr;
+    if (ok && rename(f->temp, f->target) != 0)
+        ok = false;
+    if (!ok)
+        remove(f->temp);
+    return ok;
+}
+
 bool png_write(const char* name, const image& img)
 {
-    file_stream* s = stream_open(name, "wb");
-    if (!s) {
-        log_printf("Can't open '%.950s'\n", name);
+    int colour, depth;
+    if (!img.pixels || !side_ok(img.width, img.height) || !png_layout(img.format, &colour, &depth)) {
+        log_printf("Can't write '%.900s': bad image\n", name);
         return false;
     }
+    pending_file file;
+    if (!pending_open(&file, name))
+        return false;
     auto* job = static_cast<png_write_job*>(xcalloc(1, sizeof(png_write_job)));
     job->name = name;
-    job->stream = s;
-    bool ok = write_png_job(job, img) && stream_flush(s);
-    stream_close(s);
+    job->stream = file.stream;
+    bool ok = write_png_job(job, img);
     free(job);
-    return ok;
+    return pending_close(&file, ok);
 }
 
 bool png_encode(const image& img, uint8_t** bytes, int* size)
@@ -387,16 +433,59 @@ bool png_encode(const image& img, uint8_t** bytes, int* size)
 
 // ---------------------------------------------------------------- PPM / PGM
 
-// Reads "P6"/"P5" (magic_digit '6' or '5') from an open stream.
-static bool read_pnm_stream(file_stream* s, const char* name, image* out, char magic_digit, image_format format,
-                            const char* kind)
+static uint8_t scale_sample(long long v, int maxval)
+{
+    long long scaled = maxval == 255 ? v : v * 255 / maxval;
+    return uint8_t(scaled < 0 ? 0 : scaled > 255 ? 255 : scaled);
+}
+
+// ASCII samples: decimal numbers separated by white space.  A value that
+// cannot be read counts as -1 (black once scaled) and its byte is
+// skipped, so one bad value does not swallow the rest of the image.
+static void read_ascii_samples(file_stream* s, uint8_t* out, size_t count, int maxval)
+{
+    for (size_t i = 0; i < count; i++) {
+        int v = stream_read_int(s);
+        if (v == INT32_MIN) {
+            v = -1;
+            if (stream_peekc(s) >= 0)
+                stream_getc(s);
+        }
+        out[i] = scale_sample(v, maxval);
+    }
+}
+
+static bool read_binary_samples(file_stream* s, uint8_t* out, size_t bytes, int maxval)
+{
+    size_t done = 0;
+    while (done < bytes) {
+        size_t step = bytes - done < pnm_read_step ? bytes - done : pnm_read_step;
+        int got = stream_read(s, out + done, int(step));
+        done += size_t(got > 0 ? got : 0);
+        if (got != int(step))
+            break;
+    }
+    if (done < bytes)
+        return false;
+    if (maxval != 255)
+        for (size_t i = 0; i < bytes; i++)
+            out[i] = scale_sample(out[i] > maxval ? maxval : out[i], maxval);
+    return true;
+}
+
+// Reads "P6"/"P3" or "P5"/"P2" (the binary and the ASCII magic digit)
+// from an open stream.  Binary samples are one byte (maximum value up to
+// 255); ASCII samples may go up to 65535 and are scaled to 0..255.
+static bool read_pnm_stream(file_stream* s, const char* name, image* out, char binary_digit, char ascii_digit,
+                            image_format format, const char* kind)
 {
     *out = image{};
     int c0 = stream_getc(s), c1 = stream_getc(s);
-    if (c0 != 'P' || c1 != magic_digit) {
+    if (c0 != 'P' || (c1 != binary_digit && c1 != ascii_digit)) {
         log_printf("Can't parse %s header in '%.900s'\n", kind, name);
         return false;
     }
+    bool ascii = c1 == ascii_digit;
     stream_skip_comments(s);
     int width = stream_read_int(s);
     stream_skip_comments(s);
@@ -405,35 +494,27 @@ static bool read_pnm_stream(file_stream* s, const char* name, image* out, char m
     int maxval = stream_read_int(s);
     int separator = stream_getc(s);
     bool space = separator == ' ' || (separator >= '\t' && separator <= '\r');
-    if (!side_ok(width, height) || maxval < 1 || maxval > 255 || !space) {
+    int maxval_top = ascii ? pnm_ascii_max : 255;
+    if (!side_ok(width, height) || maxval < 1 || maxval > maxval_top || (!space && !(ascii && separator == -1))) {
         log_printf("Can't get %s dimensions in '%.900s'\n", kind, name);
         return false;
     }
     image_alloc(out, width, height, format);
     size_t bytes = size_t(width) * size_t(height) * size_t(image_pixel_size(format));
-    size_t done = 0;
-    while (done < bytes) {
-        size_t step = bytes - done < pnm_read_step ? bytes - done : pnm_read_step;
-        int got = stream_read(s, out->pixels + done, int(step));
-        done += size_t(got > 0 ? got : 0);
-        if (got != int(step))
-            break;
+    if (ascii) {
+        read_ascii_samples(s, out->pixels, bytes, maxval);
+        return true;
     }
-    if (done < bytes) {
+    if (!read_binary_samples(s, out->pixels, bytes, maxval)) {
         log_printf("Truncated %s data in '%.900s'\n", kind, name);
         image_free(out);
         return false;
     }
-    if (maxval != 255) {
-        for (size_t i = 0; i < bytes; i++) {
-            unsigned v = out->pixels[i] > maxval ? unsigned(maxval) : out->pixels[i];
-            out->pixels[i] = uint8_t(v * 255u / unsigned(maxval));
-        }
-    }
     return true;
 }
 
-static bool read_pnm(const char* name, image* out, char magic_digit, image_format format, const char* kind)
+static bool read_pnm(const char* name, image* out, char binary_digit, char ascii_digit, image_format format,
+                     const char* kind)
 {
     *out = image{};
     file_stream* s = stream_open(name, "rb");
@@ -441,24 +522,24 @@ static bool read_pnm(const char* name, image* out, char magic_digit, image_forma
         log_printf("Can't open '%.950s'\n", name);
         return false;
     }
-    bool ok = read_pnm_stream(s, name, out, magic_digit, format, kind);
+    bool ok = read_pnm_stream(s, name, out, binary_digit, ascii_digit, format, kind);
     stream_close(s);
     return ok;
 }
 
 bool ppm_read_stream(file_stream* s, const char* name, image* out)
 {
-    return read_pnm_stream(s, name, out, '6', image_rgb8, "PPM");
+    return read_pnm_stream(s, name, out, '6', '3', image_rgb8, "PPM");
 }
 
 bool pgm_read_stream(file_stream* s, const char* name, image* out)
 {
-    return read_pnm_stream(s, name, out, '5', image_grey8, "PGM");
+    return read_pnm_stream(s, name, out, '5', '2', image_grey8, "PGM");
 }
 
-bool ppm_read(const char* name, image* out) { return read_pnm(name, out, '6', image_rgb8, "PPM"); }
+bool ppm_read(const char* name, image* out) { return read_pnm(name, out, '6', '3', image_rgb8, "PPM"); }
 
-bool pgm_read(const char* name, image* out) { return read_pnm(name, out, '5', image_grey8, "PGM"); }
+bool pgm_read(const char* name, image* out) { return read_pnm(name, out, '5', '2', image_grey8, "PGM"); }
 
 static bool write_pnm(const char* name, const image& img, const char* magic, image_format want)
 {
@@ -466,17 +547,15 @@ static bool write_pnm(const char* name, const image& img, const char* magic, ima
         log_printf("Can't write '%.900s': bad image\n", name);
         return false;
     }
-    file_stream* s = stream_open(name, "wb");
-    if (!s) {
-        log_printf("Can't open '%.950s'\n", name);
+    pending_file file;
+    if (!pending_open(&file, name))
         return false;
-    }
+    file_stream* s = file.stream;
     bool ok = stream_printf(s, "%s\n%d %d\n255\n", magic, img.width, img.height);
     size_t stride = row_bytes(img);
     for (int y = 0; ok && y < img.height; y++)
         ok = stream_write(s, img.pixels + size_t(y) * stride, int(stride));
-    ok = ok && stream_flush(s);
-    stream_close(s);
+    ok = pending_close(&file, ok);
     if (!ok)
         log_printf("Error writing '%.900s'\n", name);
     return ok;

@@ -1,4 +1,4 @@
-// image.h -- image files: PNG through libpng, binary PPM and PGM.
+// image.h -- image files: PNG through libpng, PPM and PGM.
 //
 // Decodes into plain pixel arrays owned by the caller (free with
 // image_free) and encodes the same arrays, reading and writing through
@@ -39,9 +39,13 @@ bool png_read(const char* name, image* out, char** text = nullptr);
 // Any PNG as one 16-bit grey channel: colour becomes grey with libpng's
 // default weights, alpha is dropped, 8-bit samples v widen to v * 257.
 bool png_read_grey16(const char* name, image* out);
-// Binary "P6" / "P5": '#' comment lines may stand between the header
-// fields; one separator byte precedes the data.  A maximum value below 255
-// is scaled to 0..255; above 255 (two-byte samples) is refused.
+// Binary "P6" / "P5" and ASCII "P3" / "P2": '#' comments may stand
+// between the header fields; binary data follows one separator byte.
+// Samples are scaled by 255 / maximum value and clamped to 0..255.  A
+// binary maximum above 255 (two-byte samples) is refused, an ASCII one may
+// reach 65535; a maximum of 0 is refused ("Can't get PPM dimensions").  An
+// ASCII value that cannot be read counts as -1 (so 0) and its byte is
+// skipped.
 bool ppm_read(const char* name, image* out);               // rgb8
 bool pgm_read(const char* name, image* out);               // grey8
 // The same from a stream the caller opened (and still owns), so a caller
@@ -52,8 +56,10 @@ bool pgm_read_stream(file_stream* s, const char* name, image* out);
 // Writers; name as for stream_open in "wb" mode (data names land in the
 // home root).  PNG output has no time stamp and a fixed compression
 // level, so equal pixels give equal bytes; grey16 samples are stored
-// big-endian in the file as PNG requires.  On a libpng or write error the
-// partly written file is closed and false returned.
+// big-endian in the file as PNG requires.  The file is written as
+// name + ".part" and renamed over name only when complete: on a libpng or
+// write error the temporary is removed, an existing file is left as it
+// was, and false returned.
 bool png_write(const char* name, const image& img);        // grey8, rgb8, rgba8 or grey16
 bool ppm_write(const char* name, const image& img);        // rgb8
 bool pgm_write(const char* name, const image& img);        // grey8

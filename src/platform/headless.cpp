@@ -192,6 +192,7 @@ const window_ops headless_window_ops = {
     headless_sleep_until_elapsed,
     headless_event_next,
     headless_event_next_until,
+    nullptr,
 };
 
 // ---------------------------------------------------------------------------

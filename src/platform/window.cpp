@@ -106,6 +106,7 @@ static const window_ops none_window_ops = {
     system_sleep_until_elapsed,
     none_event_next,
     none_event_next_until,
+    nullptr,
 };
 
 // ---------------------------------------------------------------------------
@@ -145,6 +146,12 @@ void window_switch_mode(kobu_window* w, int width, int height, bool fullscreen)
     const window_ops* ops = platform_current();
     if (w && ops->window_switch_mode)
         ops->window_switch_mode(w, width, height, fullscreen);
+}
+
+void* gl_proc_address(const char* name)
+{
+    const window_ops* ops = platform_current();
+    return name && ops->gl_proc_address ? ops->gl_proc_address(name) : nullptr;
 }
 
 const frame_desc* frame_begin(kobu_window* w)

@@ -45,6 +45,8 @@ struct window_ops {
     // only when stamped no later than the given time.
     bool (*event_next)(kobu_window* w, input_event* out);
     bool (*event_next_until)(kobu_window* w, int seconds, int microseconds, input_event* out);
+    // The GL context's entry point of that name; null when there is no GL.
+    void* (*gl_proc_address)(const char* name);
 };
 
 void platform_install(const window_ops* ops);
@@ -60,6 +62,7 @@ kobu_window*       window_open_gl(const char* title, int width, int height, int 
                                   int alpha_bits, int depth_bits, int stencil_bits, int accum_bits);
 void               window_close(kobu_window* w);
 void               window_switch_mode(kobu_window* w, int width, int height, bool fullscreen);
+void*              gl_proc_address(const char* name);   // null without a GL back end
 const frame_desc*  frame_begin(kobu_window* w);
 bool               frame_end(kobu_window* w);
 void               clock_now(int* seconds, int* microseconds);

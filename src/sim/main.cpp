@@ -1,6 +1,7 @@
 // main.cpp -- vortrak-sim, the headless simulation tool.
 //
-// Runs parts of the simulation without a window, sound or input devices:
+// Runs parts of the simulation without a window, sound or input devices
+// (only "view" opens a GL window, through the SDL back end):
 // the headless platform back end, the game's data roots (VK_HOME, else the
 // directory of the executable) and a log of its own ("simlog.txt" in the
 // home root unless KOBU_LOGFILE says otherwise).  One sub-command per
@@ -15,7 +16,9 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "sim/race.h"
+#include "platform/sdl/sdl_platform.h"
 #include "sim/ride.h"
+#include "sim/view.h"
 
 struct sim_command {
     const char* name;
@@ -25,6 +28,7 @@ struct sim_command {
 static const sim_command commands[] = {
     {"ride", sim_ride_main, "ride one bike on a track and print its motion"},
     {"race", sim_race_main, "set up a race and run it until it is decided"},
+    {"view", sim_view_main, "draw one model of the data pack into a PNG"},
 };
 
 static int usage(FILE* err)
@@ -60,6 +64,7 @@ int main(int argc, char** argv)
         return usage(stderr);
     }
     platform_install(&headless_window_ops);
+    sim_gl_backend = &sdl_window_ops;
     open_log();
     if (!game_data_check()) {
         fprintf(stderr, "vortrak-sim: can't find game data\n");

@@ -87,7 +87,8 @@ struct lap_flagger {
 
 struct track_camera {
     vec3 position;                // y absolute
-    uint32_t run[4];              // the camera code's words, zero after loading
+    float yaw, pitch;             // radians, kept by the camera code; 0 after loading
+    float yaw_rate, pitch_rate;   // radians per second, likewise
     float fov;                    // degrees
     float autofovsize;
 };

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <png.h>
@@ -241,7 +243,12 @@ TEST_F(ImageTest, MalformedAndTruncatedPnmsAreRefused)
 {
     struct { const char* what; std::string bytes; bool pgm; const char* message; } cases[] = {
         {"truncated data", "P6\n4 4\n255\n" + std::string(47, 'x'), false, "Truncated PPM data"},
-        {"ascii ppm", "P3\n1 1\n255\n1 2 3\n", false, "Can't parse PPM header"},
+        {"bitmap", "P4\n1 1\n1\n\x80", false, "Can't parse PPM header"},
+        {"ascii pgm as ppm", "P2\n1 1\n255\n7\n", false, "Can't parse PPM header"},
+        {"maxval 0", "P6\n1 1\n0\nabc", false, "Can't get PPM dimensions"},
+        {"ascii maxval 0", "P3\n1 1\n0\n1 2 3\n", false, "Can't get PPM dimensions"},
+        {"ascii maxval too big", "P2\n1 1\n65536\n7\n", true, "Can't get PGM dimensions"},
+        {"ascii no width", "P2\n#\n", true, "Can't get PGM dimensions"},
         {"pgm as ppm", "P5\n1 1\n255\nx", false, "Can't parse PPM header"},
         {"no height", "P6\n4\n", false, "Can't get PPM dimensions"},
         {"words", "P6\nfour four\n255\n", false, "Can't get PPM dimensions"},
@@ -262,6 +269,79 @@ TEST_F(ImageTest, MalformedAndTruncatedPnmsAreRefused)
     std::string log = text();
     for (auto& c : cases)
         EXPECT_NE(log.find(c.message), std::string::npos) << c.what;
+}
+
+TEST_F(ImageTest, AsciiPpmAndPgmScaleClampAndBlackenUnreadableValues)
+{
+    struct {
+        const char* what;
+        std::string bytes;
+        bool pgm;
+        std::string want;
+    } cases[] = {
+        {"comments everywhere", "P3\n# c\n2 # w\n# h next\n1\n255\n1 2 3\n 250 251 252\n", false,
+         std::string("\x01\x02\x03\xfa\xfb\xfc", 6)},
+        {"maxval 15 scales", "P3 1 1 15 15 0 5", false, std::string("\xff\x00\x55", 3)},
+        {"wide maxval, too big clamps", "P2 3 1 1023 1023 512 4000", true, std::string("\xff\x7f\xff", 3)},
+        {"unreadable value is -1", "P2 3 1 255 9 x 7", true, std::string("\x09\x00\x07", 3)},
+        {"missing values are -1", "P3 1 1 255 200", false, std::string("\xc8\x00\x00", 3)},
+    };
+    for (auto& c : cases) {
+        write_file(dir / "a.pnm", c.bytes);
+        image img{};
+        bool ok = c.pgm ? pgm_read((dir / "a.pnm").c_str(), &img) : ppm_read((dir / "a.pnm").c_str(), &img);
+        ASSERT_TRUE(ok) << c.what;
+        size_t n = size_t(img.width) * img.height * image_pixel_size(img.format);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(img.pixels), n), c.want) << c.what;
+        image_free(&img);
+    }
+}
+
+// A write that fails half-way (the file size limit stands in for a full
+// disk, so libpng's own write callback errors out and longjmps) leaves
+// the old file untouched and no temporary behind.
+TEST_F(ImageTest, FailedWritesKeepTheOldFileAndLeaveNoTemporary)
+{
+    std::string target = dir / "keep.png";
+    write_file(target, "old contents");
+    image noise{};
+    image_alloc(&noise, 512, 512, image_rgba8);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < size_t(512) * 512 * 4; i++) {
+        x = x * 1664525u + 1013904223u;
+        noise.pixels[i] = uint8_t(x >> 24);
+    }
+    struct rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 262144;   // well below either image, well above the test log
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool png_ok = png_write(target.c_str(), noise);
+    image rgb{};
+    image_alloc(&rgb, 512, 512, image_rgb8);
+    bool ppm_ok = ppm_write(target.c_str(), rgb);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(png_ok);
+    EXPECT_FALSE(ppm_ok);
+    EXPECT_EQ(read_file(target), "old contents");
+    EXPECT_FALSE(file_exists(target + ".part"));
+
+    // A bad image is refused before any file is touched.
+    image bad = noise;
+    bad.width = 0;
+    EXPECT_FALSE(png_write(target.c_str(), bad));
+    EXPECT_EQ(read_file(target), "old contents");
+
+    // And a good write replaces the file whole.
+    ASSERT_TRUE(png_write(target.c_str(), rgb));
+    image back{};
+    ASSERT_TRUE(png_read(target.c_str(), &back));
+    EXPECT_TRUE(same_pixels(rgb, back));
+    EXPECT_FALSE(file_exists(target + ".part"));
+    for (image* i : {&noise, &rgb, &back})
+        image_free(i);
 }
 
 }  // namespace

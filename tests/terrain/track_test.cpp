@@ -473,7 +473,7 @@ TEST_F(track_load, cameras_and_gate_lists)
     EXPECT_FLOAT_EQ(first.fov, 60);
     EXPECT_FLOAT_EQ(first.autofovsize, 0);
     EXPECT_NEAR(first.position.y, 0.5f + 5, 1e-3);
-    EXPECT_EQ(first.run[0], 0u);
+    EXPECT_EQ(first.yaw, 0.0f);
     EXPECT_FLOAT_EQ(track.cameras.items[1].fov, 90);
     EXPECT_FLOAT_EQ(track.cameras.items[2].autofovsize, 2.5f);
     EXPECT_FLOAT_EQ(track.cameras.items[3].autofovsize, 0);

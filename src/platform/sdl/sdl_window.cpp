@@ -464,6 +464,7 @@ const window_ops sdl_window_ops = {
     system_sleep_until_elapsed,
     sdl_event_next,
     sdl_event_next_until,
+    SDL_GL_GetProcAddress,
 };
 
 void sdl_platform_install()

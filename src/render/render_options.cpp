@@ -1,0 +1,17 @@
+// render_options.cpp -- the renderer's settings record and its defaults.
+#include "render/render_options.h"
+
+render_options ropts = {};
+
+void render_options_defaults(render_options* o)
+{
+    *o = render_options{};
+    o->use_shader = true;
+    o->render_texture = 3;   // the settings' default choice
+    o->texture_drop_levels = 0;
+    o->texture_compress = 0;
+    o->ground_mipmaps = true;
+    o->lod_scale = 1.0f;
+    o->lod_bias = 0.0f;
+    o->no_vertex_arrays = false;
+}
