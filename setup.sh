@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev nettle-dev
-          zlib1g-dev libpng-dev libode-dev libsdl2-dev xvfb xauth)
+          zlib1g-dev libpng-dev libode-dev libsdl2-dev libfreetype-dev
+          fonts-dejavu-core xvfb xauth)
 run_tests=0
 sanitize=0
 for arg in "$@"; do

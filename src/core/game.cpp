@@ -18,6 +18,7 @@
 #include "bike/physics_world.h"
 #include "bike/rider_control.h"
 #include "bike/shape.h"
+#include "core/draw_pass.h"
 #include "core/main_loop.h"
 #include "core/race_setup.h"
 #include "core/tick.h"
@@ -32,6 +33,9 @@
 #include "race/rules.h"
 #include "race/standings.h"
 #include "render/font.h"
+#include "render/gl.h"
+#include "render/particles.h"
+#include "render/terrain_render.h"
 #include "render/model.h"
 #include "render/render_options.h"
 #include "render/render_setup.h"
@@ -285,6 +289,13 @@ static void fill_render_options()
     ropts.lod_scale = opts.lod_scale;
     ropts.lod_bias = opts.lod_bias;
     ropts.no_vertex_arrays = opts.no_vertex_arrays != 0;
+    ropts.fugly = opts.fugly != 0;
+    ropts.reflections = opts.reflections != 0;
+    ropts.lens_flare = settings.lens_flare != 0;
+    ropts.model_detail = settings.model_detail;
+    ropts.terrain_detail = opts.terrain_detail;
+    ropts.ground_texture_level = opts.ground_texture_level;
+    ropts.ground_texture_dim = opts.ground_texture_dim;
 }
 
 // True once the renderer runs on a GL context; a back end without GL (the
@@ -302,15 +313,15 @@ static bool first_frame()
     return frame_end(game_window);
 }
 
-// What race setup asks of the renderer: the cache generation and purges.
-static void install_race_services()
+// The loop whose frames are drawn (its orbit camera and pause state).
+static const loop_state* drawing_loop;
+
+static void draw_with_loop(view_mode_t mode, int width, int height)
 {
-    race_services s = race_services_now();
-    s.render_counters_advance = texture_generation_advance;
-    s.purge_textures = purge_textures;
-    s.purge_models = purge_models;
-    race_services_install(&s);
+    if (drawing_loop)
+        draw_frame(drawing_loop, mode, width, height);
 }
+
 
 static void shutdown_sequence()
 {
@@ -327,8 +338,11 @@ static void shutdown_sequence()
         sv.playback_close();
     if (sv.recording_stop)
         sv.recording_stop();
-    if (track.name)
+    if (track.name) {
+        if (render_live)
+            terrain_render_release();
         release_track();
+    }
     race.current_track = nullptr;
     physics_world_destroy();
     close_audio();
@@ -414,19 +428,28 @@ int game_main(int argc, char** argv, const window_ops* backend)
     bike_shapes_install_track_assets();
     if (render_live) {
         render_install_asset_ops();
-        install_race_services();
+        particles_install();
+        draw_pass_install_race_services();
     }
     race_setup_init();
+    // Until the menus exist the game opens straight onto the track with the
+    // player on the grid (slot 0) instead of a robot behind the main menu;
+    // the headless back end keeps the opening menu's robot.
     if (!opts.file_argument)
-        race.lineup[0] = lineup_robot;   // a single robot behind the opening menu
+        race.lineup[0] = render_live ? lineup_human : lineup_robot;
     install_race_hooks();
     if (selected_track >= 0)
         race_setup(race.lineup, opts.file_argument != nullptr, false, 0, startup_laps, settings.skill);
     opts.file_argument = nullptr;
-    ui_state.menu_screen = opts.connect_address ? -1 : 0;
+    ui_state.menu_screen = opts.connect_address || render_live ? -1 : 0;
 
     loop_state loop;
     loop_init(&loop, game_window);
+    drawing_loop = &loop;
+    if (render_live) {
+        hooks.draw = draw_with_loop;
+        hooks.track_camera_tick = track_camera_step;
+    }
     loop.view_mode = view_ride;
     loop_run(&loop);
     shutdown_sequence();

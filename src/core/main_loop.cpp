@@ -364,6 +364,8 @@ static void track_camera_controls(loop_state* L)
 {
     if (dab_rose(&L->camera_dab_was_down, L->control_values[control_dab]))
         ui_state.auto_camera = !ui_state.auto_camera;
+    if (hooks.track_camera_tick)
+        hooks.track_camera_tick(L);
     if (ui_state.selected_camera < 0)
         free_camera_travel(L);
 }

@@ -150,6 +150,7 @@ struct loop_hooks {
     void (*warp_restart)();                       // race setup with the lineup rotated
     float (*ground_height)(float x, float z);     // averaged over radius 10; NAN = no terrain
     void (*frame_done)();                         // after every pass (tests, benchmarks)
+    void (*track_camera_tick)(const loop_state* L);   // aims the track or free camera
 };
 extern loop_hooks hooks;
 

@@ -139,18 +139,22 @@ static bool ensure_track(const char* choice)
     if (same && !track_reload_requested)
         return true;
     track_reload_requested = false;
-    if (track.name)
+    if (track.name) {
+        call(services.track_releasing);
         release_track();
+    }
     call(services.render_counters_advance);
     race.current_track = choice;
-    // The software ground method and no shader maps until the renderer
-    // settles its capabilities and installs its own choice.
-    track_load_options o = {tracks.dirs, tracks.count, software_ground_method, false};
+    // Headless: the software ground method and no shader maps.
+    int method = services.ground_method ? services.ground_method() : software_ground_method;
+    bool shaders = services.shader_rendering && services.shader_rendering();
+    track_load_options o = {tracks.dirs, tracks.count, method, shaders};
     if (!load_track(choice, &o)) {
         log_printf("Race setup: can't load track '%s'\n", choice);
         race.current_track = nullptr;
         return false;
     }
+    call(services.track_loaded);
     return true;
 }
 

@@ -88,6 +88,10 @@ struct race_services {
     void (*voice_release)(int slot);
     // ---- texture and model caches, roost particles
     void (*render_counters_advance)();
+    int (*ground_method)();                                 // 1 software, 2 copy, 3 framebuffer
+    bool (*shader_rendering)();                             // the shader ground path is on
+    void (*track_loaded)();                                 // the ground renderer builds for it
+    void (*track_releasing)();                              // ... and lets go before the release
     void (*purge_textures)();
     void (*purge_models)();
     void (*particles_step)();

@@ -16,6 +16,20 @@ struct render_options {
     float lod_scale;            // model level-of-detail scale
     float lod_bias;             // model level-of-detail bias
     bool no_vertex_arrays;      // draw models in immediate mode
+
+    // ---- world drawing (world.cpp, bike_draw.cpp, billboards.cpp, flares.cpp)
+    bool fugly;                 // "--fugly": clear the colour buffer instead of the sky box
+    bool reflections;           // "reflections": environment pass on shiny models
+    bool lens_flare;            // "lens_flare": draw the track's lens flares
+    bool hide_rider;            // "hide_rider": first person leaves out the own rider's body
+    float ghost_fade_distance;  // "ghost_fade_distance", ft; ghosts fade in from half of it; <= 0 = no fade
+    int billboard_lookahead;    // "billboard_optimize_lookahead": entries searched for texture batching, <= 1 = none
+    float model_detail;         // "model_detail" 0..100; at most 10 limits the statues' distance
+
+    // ---- terrain (terrain_render.cpp, terrain_textures.cpp)
+    float terrain_detail;       // mesh error scale, 0.125 / "ground_detail"; > 0
+    int ground_texture_level;   // 0..10 from "ground_texture_detail"; detail levels below min(it, 6) unused
+    int ground_texture_dim;     // ground texture side in texels, 32 << the "ground_texture_dim" choice
 };
 
 extern render_options ropts;

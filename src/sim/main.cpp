@@ -1,7 +1,7 @@
 // main.cpp -- vortrak-sim, the headless simulation tool.
 //
 // Runs parts of the simulation without a window, sound or input devices
-// (only "view" opens a GL window, through the SDL back end):
+// (only "view" and "shot" open a GL window, through the SDL back end):
 // the headless platform back end, the game's data roots (VK_HOME, else the
 // directory of the executable) and a log of its own ("simlog.txt" in the
 // home root unless KOBU_LOGFILE says otherwise).  One sub-command per
@@ -18,6 +18,7 @@
 #include "sim/race.h"
 #include "platform/sdl/sdl_platform.h"
 #include "sim/ride.h"
+#include "sim/shot.h"
 #include "sim/view.h"
 
 struct sim_command {
@@ -29,6 +30,7 @@ static const sim_command commands[] = {
     {"ride", sim_ride_main, "ride one bike on a track and print its motion"},
     {"race", sim_race_main, "set up a race and run it until it is decided"},
     {"view", sim_view_main, "draw one model of the data pack into a PNG"},
+    {"shot", sim_shot_main, "ride, then draw one frame of the scene into a PNG"},
 };
 
 static int usage(FILE* err)

@@ -16,6 +16,8 @@
 
 #include "bike/bike.h"
 
+struct track_load_options;
+
 constexpr double ride_default_seconds = 10.0;
 constexpr int ride_default_every = 128;             // ticks between report lines
 constexpr int ride_max_script_entries = 1000000;
@@ -39,6 +41,7 @@ struct ride_options {
     bool auto_shift;            // automatic shifting (off otherwise)
     int arcade;                 // -1 the setup default, 0 off, 1 on
     int every;                  // ticks between report lines, >= 1
+    const track_load_options* load;     // ground method for a drawn track; null = headless
 };
 
 void ride_options_defaults(ride_options* o);
@@ -76,6 +79,11 @@ void ride_close(ride_session* s);
 // Heading of the bike's frame about +y (0 faces -z), rad.
 float bike_heading(const bike* b);
 float bike_speed(const bike* b);   // frame speed, ft/s
+
+// Parses the ride options of argv into *o (its defaults set by the
+// caller); "--track" and "--bike" must end up set.  0 when good, else the
+// exit status after a message naming command.
+int ride_parse_args(int argc, char** argv, ride_options* o, FILE* err, const char* command);
 
 // vortrak-sim ride ARGS: reports to out, messages to err; 0 or 1.
 int sim_ride_main(int argc, char** argv, FILE* out, FILE* err);

@@ -66,15 +66,18 @@ static bool takes_value(const char* a)
     return false;
 }
 
+static const char* parse_command = "ride";
+
 static int fail(FILE* err, const char* what, const char* detail)
 {
-    fprintf(err, "vortrak-sim ride: %s%s\n%s", what, detail, ride_usage);
+    fprintf(err, "vortrak-sim %s: %s%s\n%s", parse_command, what, detail,
+            std::strcmp(parse_command, "ride") ? "" : ride_usage);
     return 1;
 }
 
-// Parses argv (after "ride"); 0 when good, else the exit status.
-static int parse(int argc, char** argv, ride_options* o, FILE* err)
+int ride_parse_args(int argc, char** argv, ride_options* o, FILE* err, const char* command)
 {
+    parse_command = command;
     for (int i = 0; i < argc; i++) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--auto-shift")) {
@@ -141,7 +144,7 @@ int sim_ride_main(int argc, char** argv, FILE* out, FILE* err)
 {
     ride_options o;
     ride_options_defaults(&o);
-    if (int status = parse(argc, argv, &o, err))
+    if (int status = ride_parse_args(argc, argv, &o, err, "ride"))
         return status;
     ride_session s;
     char message[512];

@@ -7,6 +7,8 @@
 
 #include "base/text.h"
 #include "base/xmalloc.h"
+#include "bike/catalogue.h"
+#include "bike/catalogue_assets.h"
 #include "data/file_index.h"
 #include "platform/log.h"
 #include "platform/window.h"
@@ -193,22 +195,79 @@ struct view_camera {
     float radius;        // of the model's bounding sphere
 };
 
-static bool model_bounds(const model* m, vec3* lo, vec3* hi)
+// One model of the picture, placed without rotation.
+struct view_part {
+    const model* m;
+    vec3 at;          // where its origin goes, ft
+    texture_id tex;   // 0 = untextured
+};
+
+constexpr int view_part_max = 8;
+
+struct view_scene {
+    view_part parts[view_part_max];
+    int count;
+};
+
+static void add_part(view_scene* s, const model* m, vec3 at, texture_id tex)
+{
+    if (m && s->count < view_part_max)
+        s->parts[s->count++] = view_part{m, at, tex};
+}
+
+// Bounds of every part's rest pose, in the picture's frame.
+static bool scene_bounds(const view_scene& s, vec3* lo, vec3* hi)
 {
     bool any = false;
-    for (int i = 0; i < m->mesh_count; i++) {
-        const mesh& me = m->meshes[i];
-        const float* p = me.rest_positions ? me.rest_positions : me.positions;
-        for (int v = 0; v < me.vertex_count; v++, p += 3) {
-            if (!any) {
-                *lo = *hi = vec3{p[0], p[1], p[2]};
-                any = true;
+    for (int k = 0; k < s.count; k++) {
+        const model* m = s.parts[k].m;
+        vec3 at = s.parts[k].at;
+        for (int i = 0; i < m->mesh_count; i++) {
+            const mesh& me = m->meshes[i];
+            const float* p = me.rest_positions ? me.rest_positions : me.positions;
+            for (int v = 0; v < me.vertex_count; v++, p += 3) {
+                vec3 q = {p[0] + at.x, p[1] + at.y, p[2] + at.z};
+                if (!any) {
+                    *lo = *hi = q;
+                    any = true;
+                }
+                lo->x = fminf(lo->x, q.x), lo->y = fminf(lo->y, q.y), lo->z = fminf(lo->z, q.z);
+                hi->x = fmaxf(hi->x, q.x), hi->y = fmaxf(hi->y, q.y), hi->z = fmaxf(hi->z, q.z);
             }
-            lo->x = fminf(lo->x, p[0]), lo->y = fminf(lo->y, p[1]), lo->z = fminf(lo->z, p[2]);
-            hi->x = fmaxf(hi->x, p[0]), hi->y = fmaxf(hi->y, p[1]), hi->z = fmaxf(hi->z, p[2]);
         }
     }
     return any;
+}
+
+// "bike:NAME": the catalogue model's parts at their build positions, in
+// its default paint, with a sample number on its plates.
+static bool bike_scene(const char* name, view_scene* s)
+{
+    const bike_model* m = find_bike_model(name);
+    if (!m)
+        return false;
+    render_install_asset_ops();
+    bike_assets a;
+    load_bike_assets(m, view_plate_number, bike_texture_choice{}, &a);
+    add_part(s, a.frame, m->frame_position, a.paint);
+    add_part(s, a.side_plates, m->frame_position, a.number_plate);
+    add_part(s, a.fork_upper, m->steering_head_position, a.paint);
+    add_part(s, a.front_plate, m->steering_head_position, a.number_plate);
+    add_part(s, a.fork_lower, m->fork_lower_position, a.paint);
+    add_part(s, a.swingarm, m->swingarm_position, a.paint);
+    add_part(s, a.front_wheel, m->front_wheel.axle_position, a.wheels);
+    add_part(s, a.rear_wheel, m->rear_wheel.axle_position, a.wheels);
+    return s->count > 0;
+}
+
+static bool build_scene(const view_options& o, view_scene* s)
+{
+    *s = view_scene{};
+    const char* prefix = "bike:";
+    if (!strncmp(o.model, prefix, strlen(prefix)))
+        return bike_scene(o.model + strlen(prefix), s);
+    add_part(s, model_load(o.model), vec3{0, 0, 0}, view_texture(o));
+    return s->count > 0;
 }
 
 static vec3 v_sub(vec3 a, vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -276,33 +335,37 @@ static void set_light()
     glEnable(GL_LIGHT0);
 }
 
-static void draw_scene(const model* m, texture_id tex, const view_camera& cam)
+static void draw_scene(const view_scene& s, const view_camera& cam)
 {
     static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    const vec3 origin = {0, 0, 0};
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     set_light();
-    bind_texture(tex);
     if (glcaps.shaders_on)
         use_program(program_lit);
-    draw_model(m, origin, identity, cam.eye, nullptr);
+    bool env = false;
+    for (int k = 0; k < s.count; k++) {
+        bind_texture(s.parts[k].tex);
+        draw_model(s.parts[k].m, s.parts[k].at, identity, cam.eye, nullptr);
+        env = env || s.parts[k].m->has_env;
+    }
     use_program(0);
-    if (!m->has_env)
+    if (!env)
         return;
-    texture_id env = texture("@sky-env.ppm");
     glDisable(GL_LIGHTING);
     glBlendFunc(GL_ONE, GL_ONE);
     glDepthFunc(GL_LEQUAL);
-    bind_texture(env);
+    bind_texture(texture("@sky-env.ppm"));
     if (glcaps.shaders_on) {
         set_env_matrix(cam.rotation);
         use_program(program_env);
     }
-    draw_model_env(m, origin, identity, cam.eye, nullptr);
+    for (int k = 0; k < s.count; k++)
+        if (s.parts[k].m->has_env)
+            draw_model_env(s.parts[k].m, s.parts[k].at, identity, cam.eye, nullptr);
     use_program(0);
     glDepthFunc(GL_LESS);
 }
@@ -334,23 +397,23 @@ static int view_run(const view_options& o, FILE* out, FILE* err)
         fprintf(err, "vortrak-sim view: the window never became drawable\n");
     } else {
         render_startup(render_startup_params{false});
-        model* m = model_load(o.model);
+        view_scene scene;
         vec3 lo, hi;
-        if (!m || !model_bounds(m, &lo, &hi)) {
+        if (!build_scene(o, &scene) || !scene_bounds(scene, &lo, &hi)) {
             fprintf(err, "vortrak-sim view: can't load model '%s'\n", o.model);
         } else {
-            texture_id tex = view_texture(o);
             view_camera cam = frame_model(lo, hi, o);
             glViewport(0, 0, f->width, f->height);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             load_camera(cam, o);
-            draw_scene(m, tex, cam);
+            draw_scene(scene, cam);
             glViewport(0, 0, f->width, f->height);
             glFinish();
             if (save_frame(o.out, f->width, f->height)) {
+                texture_id tex = scene.parts[0].tex;
                 fprintf(out, "%s: %dx%d, shaders %s, %d triangles, texture %s\n", o.out, f->width,
                         f->height, glcaps.shaders_on ? "on" : "off", model_frame_stats.triangles,
-                        tex ? texture_name(tex) : "none");
+                        tex && texture_name(tex) ? texture_name(tex) : "none");
                 status = 0;
             } else {
                 fprintf(err, "vortrak-sim view: can't write '%s'\n", o.out);
@@ -375,7 +438,7 @@ int sim_view_main(int argc, char** argv, FILE* out, FILE* err)
         return 1;
     }
     char name[512];
-    if (o.model[0] != '@' && !strchr(o.model, '/')) {
+    if (o.model[0] != '@' && !strchr(o.model, '/') && strncmp(o.model, "bike:", 5)) {
         if (!text_copy(name, sizeof name, "@") || !text_append(name, sizeof name, o.model)) {
             fprintf(err, "vortrak-sim view: model name too long\n");
             return 1;

@@ -2,7 +2,8 @@
 //
 // Opens a GL window through the back end main installs for it (SDL's; the
 // offscreen driver works without a display), brings the renderer up as
-// the game does, draws one model of the data pack lit by a sun from a
+// the game does, draws one model of the data pack (or, for "bike:NAME",
+// every part of a catalogue bike at its build position) lit by a sun from a
 // fixed camera that frames the model's bounds, reads the frame back and
 // writes it as a PNG.  Options: --out FILE.png (required), --shaders on|off
 // (default on), --size WxH (default 640x480), --texture NAME (default: the

@@ -74,6 +74,7 @@ int main(int argc, char** argv)
     bool ok = datagen_shapes(ctx) &&
               datagen_objects(ctx) &&
               datagen_tracks(ctx) &&
+              datagen_bikes(ctx) && datagen_rider(ctx) && datagen_screens(ctx) &&
               datagen_shared_archive(ctx) && record_archive_digest(ctx.out_dir + "/zzzz.saf");
     if (ok && !digest_source.empty())
         ok = write_digest_source(digest_source);

@@ -1,0 +1,204 @@
+// draw_pass.cpp -- the game's frame: camera, world, video capture.
+#include "core/draw_pass.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/xmalloc.h"
+#include "bike/bike.h"
+#include "bike/physics_world.h"
+#include "core/race_setup.h"
+#include "core/startup_options.h"
+#include "platform/log.h"
+#include "render/model.h"
+#include "render/particles.h"
+#include "render/terrain_render.h"
+#include "render/texture.h"
+#include "race/race_state.h"
+#include "render/camera.h"
+#include "render/gl.h"
+#include "render/world.h"
+#include "terrain/timing_gates.h"
+#include "terrain/track.h"
+#include "ui/settings.h"
+
+// Views the configuration file will carry; their defaults until it does.
+constexpr float first_person_height = 0.0f;   // 0..1 between the two eye points
+constexpr float first_person_angle = 0.0f;    // degrees the view dips
+
+static FILE* video_out = stdout;
+
+void draw_pass_set_video_out(FILE* out) { video_out = out ? out : stdout; }
+
+static bike* viewed_bike()
+{
+    int s = race.viewed_slot;
+    return s >= 0 && s < max_slots ? race.bikes[s] : nullptr;
+}
+
+static camera_mode mode_camera(view_mode_t mode)
+{
+    switch (mode) {
+    case view_ride: return camera_mode_ride;
+    case view_orbit: return camera_mode_orbit;
+    default: return camera_mode_track;
+    }
+}
+
+static camera_frame_input frame_input(const loop_state* L, view_mode_t mode, int width, int height)
+{
+    camera_frame_input in = {};
+    in.mode = mode_camera(mode);
+    in.viewed = viewed_bike();
+    in.viewed_slot = race.viewed_slot;
+    in.width = width;
+    in.height = height;
+    in.fov = settings.fov;
+    in.first_person_height = first_person_height;
+    in.first_person_angle = first_person_angle;
+    in.chase_center = opts.chase_center;
+    in.viewed_local = race.viewed_slot >= 0 && race.viewed_slot < max_slots &&
+                      race.driver_kind[race.viewed_slot] == driver_local;
+    in.rigid_camera = settings.rigid_camera != 0;
+    in.third_person_distance = settings.third_person_distance;
+    in.third_person_height = settings.third_person_height;
+    in.orbit_angle = L->orbit_angle;
+    in.orbit_distance = L->orbit_distance;
+    in.orbit_height = L->orbit_height;
+    in.ground = nullptr;
+    in.selected_camera = ui_state.selected_camera;
+    in.tick = race.tick;
+    in.orientation_out = opts.print_orientation ? stdout : nullptr;
+    return in;
+}
+
+static world_frame world_input()
+{
+    world_frame f = {};
+    f.bikes = race.bikes;
+    f.ghost = nullptr;   // replayed riders are marked once demos play back
+    f.focus_slot = race.viewed_slot;
+    f.connected = ui_state.connected;
+    f.tick = race.tick;
+    f.flaggers.update = timing_gates.checkpoint_count > 0;
+    f.flaggers.race_time = float((race.tick - race.race_start_tick) * tick_period);
+    f.flaggers.start_time = float(std::floor(race.race_start_tick * tick_period));
+    f.flaggers.race_laps = race.race_laps;
+    f.flaggers.halfway_lap = race.halfway_lap;
+    f.debug_level = opts.debug_level;
+    return f;
+}
+
+bool write_ppm_frame(FILE* out, const unsigned char* rows, int width, int height)
+{
+    if (fprintf(out, "P6\n%d %d\n255\n", width, height) < 0)
+        return false;
+    size_t stride = size_t(width) * 3;
+    for (int y = height - 1; y >= 0; y--)
+        if (fwrite(rows + size_t(y) * stride, 1, stride, out) != stride)
+            return false;
+    return fflush(out) == 0;
+}
+
+static void record_video_frame(int width, int height)
+{
+    size_t bytes = size_t(width) * size_t(height) * 3;
+    auto* pixels = static_cast<unsigned char*>(xmalloc(bytes));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    if (glGetError() == GL_NO_ERROR)
+        write_ppm_frame(video_out, pixels, width, height);
+    free(pixels);
+}
+
+void draw_frame(const loop_state* L, view_mode_t mode, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    glViewport(0, 0, width, height);
+    if (mode == view_title || mode == view_editor || !track.name) {
+        // The title background and the editor's view come with the menus
+        // and the editor; until then these views show the clear colour.
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+        camera_view v;
+        if (camera_frame(frame_input(L, mode, width, height), &v)) {
+            ui_state.listener_velocity = v.listener_velocity;
+            draw_world(v, world_input());
+        }
+    }
+    if (opts.record_video && !L->paused && mode != view_title)
+        record_video_frame(width, height);
+    if (opts.glfinish)
+        glFinish();
+}
+
+// The loop keeps the free camera as a heading and pitch whose view
+// direction is (sin h cos p, sin p, cos h cos p); the camera module keeps
+// a yaw and pitch of its own: both are carried through the direction.
+static vec3 free_direction_from_camera()
+{
+    mat3 r = yaw_pitch_rotation(free_cam.yaw, free_cam.pitch);
+    return vec3{-r.m[2][0], -r.m[2][1], -r.m[2][2]};   // the view looks along -z
+}
+
+void track_camera_step(const loop_state* L)
+{
+    bike* b = viewed_bike();
+    if (!b)
+        return;
+    free_cam.position = ui_state.free_camera.position;
+    camera_tick_input in = {};
+    in.tracking = ui_state.auto_camera;
+    in.steer = L->control_values[control_steer];
+    in.shift = L->control_values[control_shift];
+    in.target = body_position(b->bodies[body_frame]);
+    in.velocity = L->paused ? vec3{0, 0, 0} : body_velocity(b->bodies[body_frame]);
+    in.last_gate = b->next_gate > 0 ? timing_sequence_index(b->next_gate - 1) : -1;
+    in.fov = settings.fov;
+    track_camera_tick(&ui_state.selected_camera, in);
+    if (ui_state.selected_camera < 0) {
+        vec3 d = free_direction_from_camera();
+        ui_state.free_camera.pitch = std::asin(std::fmax(-1.0f, std::fmin(1.0f, d.y)));
+        ui_state.free_camera.heading = std::atan2(d.x, d.z);
+    }
+}
+
+// ------------------------------------------------------------ race services
+
+// The ground method of the "render_texture" choice ("Software",
+// "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct"):
+// framebuffer objects fall back to the software method without the
+// extension.
+static int chosen_ground_method()
+{
+    static const int methods[] = {1, 2, 3, 2, 3};
+    int c = settings.render_texture;
+    int method = c >= 0 && c < 5 ? methods[c] : 1;
+    return method == 3 && !glcaps.has_fbo ? 1 : method;
+}
+
+static bool shader_ground() { return glcaps.terrain_shader; }
+
+static void ground_for_track()
+{
+    if (!terrain_render_init())
+        log_printf("The ground of this track can't be drawn\n");
+    particles_reset();
+}
+
+// What race setup asks of the renderer: the cache generation and purges.
+void draw_pass_install_race_services()
+{
+    race_services s = race_services_now();
+    s.render_counters_advance = texture_generation_advance;
+    s.purge_textures = purge_textures;
+    s.purge_models = purge_models;
+    s.ground_method = chosen_ground_method;
+    s.shader_rendering = shader_ground;
+    s.track_loaded = ground_for_track;
+    s.track_releasing = terrain_render_release;
+    s.particles_step = update_particles;
+    race_services_install(&s);
+}

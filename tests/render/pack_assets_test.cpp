@@ -1,0 +1,79 @@
+// pack_assets_test.cpp -- every model and image of the generated data pack
+// loads through the game's own loaders without a single warning.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/text.h"
+#include "data/file_index.h"
+#include "data/paths.h"
+#include "gl_fixture.h"
+#include "platform/log_capture.h"
+#include "render/model.h"
+#include "render/render_options.h"
+#include "render/texture.h"
+
+struct pack_assets_test : log_capture {
+    void SetUp() override
+    {
+        log_capture::SetUp();
+        set_env("XDG_DATA_HOME", (dir / "home").c_str());
+        set_env("VK_HOME", VK_GAME_DIR);
+        data_roots_reset();
+        file_index_reset();
+        render_options_defaults(&ropts);
+        open();
+    }
+    void TearDown() override
+    {
+        models_shutdown();
+        textures_shutdown();
+        set_env("VK_HOME", nullptr);
+        data_roots_reset();
+        file_index_reset();
+        log_capture::TearDown();
+    }
+};
+
+// The name as the game asks for it: a data name, a ".gz" dropped.
+static std::string data_name(const char* file)
+{
+    std::string name = std::string("@") + file;
+    if (text_ends_with_folded(name.c_str(), ".gz"))
+        name.resize(name.size() - 3);
+    return name;
+}
+
+static bool is_image(const std::string& n)
+{
+    for (const char* kind : {".png", ".ppm", ".seq", ".png.scram"})
+        if (text_ends_with_folded(n.c_str(), kind))
+            return true;
+    return false;
+}
+
+TEST_F(pack_assets_test, every_model_and_image_loads_cleanly)
+{
+    if (!render_test_context())
+        GTEST_SKIP() << "no GL context";
+    int models = 0, images = 0;
+    for (const char* const* list = file_name_list(); *list; list++) {
+        std::string name = data_name(*list);
+        // The height, shading and map images are data, read by the track loader.
+        if (text_ends_with(name.c_str(), "/terrain.png") || text_ends_with(name.c_str(), "/map.png") ||
+            text_ends_with(name.c_str(), "/shadingx2.ppm"))
+            continue;
+        if (text_ends_with_folded(name.c_str(), ".jm")) {
+            EXPECT_NE(model_load(name.c_str()), nullptr) << name;
+            models++;
+        } else if (is_image(name)) {
+            EXPECT_NE(texture(name.c_str()), 0u) << name;
+            images++;
+        }
+    }
+    EXPECT_GT(models, 100);   // every bike's parts, the rider, the track objects
+    EXPECT_GT(images, 50);
+    std::string log = text();
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Can't"), std::string::npos) << log;
+}

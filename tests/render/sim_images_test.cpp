@@ -1,0 +1,118 @@
+// sim_images_test.cpp -- pictures drawn by vortrak-sim's "view" and "shot"
+// through the real renderer (SDL's offscreen driver, Mesa's software GL),
+// checked by their pixels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "data/image.h"
+#include "test_support.h"
+
+// The frame's clear colour, (0.196078, 0.6, 0.8) in bytes.
+static const int clear_rgb[3] = {50, 153, 204};
+
+struct sim_images : ::testing::Test {
+    scratch_dir dir;
+
+    // Runs vortrak-sim with args; the picture lands in dir/name.
+    bool run(const std::string& args, const std::string& name)
+    {
+        std::string cmd = "cd '" VK_GAME_DIR "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
+                          "XDG_DATA_HOME='" + (dir / "home") + "' VK_HOME='" VK_GAME_DIR "' ./vortrak-sim " +
+                          args + " --out '" + (dir / name) + "' > '" + (dir / "out.txt") + "' 2>&1";
+        return std::system(cmd.c_str()) == 0;
+    }
+    bool load(const std::string& name, image* img) { return png_read((dir / name).c_str(), img); }
+};
+
+static const uint8_t* at(const image& img, int x, int y)
+{
+    return img.pixels + (size_t(y) * size_t(img.width) + size_t(x)) * size_t(image_pixel_size(img.format));
+}
+
+static bool is_clear(const uint8_t* p)
+{
+    for (int c = 0; c < 3; c++)
+        if (std::abs(int(p[c]) - clear_rgb[c]) > 2)
+            return false;
+    return true;
+}
+
+// Share of the pixels inside the rectangle (fractions of the picture)
+// that show something other than the clear colour.
+static double drawn_share(const image& img, double x0, double y0, double x1, double y1)
+{
+    int drawn = 0, all = 0;
+    for (int y = int(y0 * img.height); y < int(y1 * img.height); y++)
+        for (int x = int(x0 * img.width); x < int(x1 * img.width); x++, all++)
+            drawn += !is_clear(at(img, x, y));
+    return all ? double(drawn) / all : 0.0;
+}
+
+// A model framed by the viewer fills the middle and leaves the corners clear.
+TEST_F(sim_images, view_draws_bike_rider_and_gate_with_and_without_shaders)
+{
+    const char* models[] = {"'bike:crf450(2013)' --yaw 10", "rider_body.jm --yaw 90", "startgate.jm"};
+    for (const char* m : models) {
+        for (const char* shaders : {"on", "off"}) {
+            std::string args = std::string("view ") + m + " --size 320x240 --shaders " + shaders;
+            ASSERT_TRUE(run(args, "view.png")) << args;
+            image img;
+            ASSERT_TRUE(load("view.png", &img)) << args;
+            EXPECT_EQ(img.width, 320);
+            EXPECT_EQ(img.height, 240);
+            EXPECT_GT(drawn_share(img, 0.4, 0.4, 0.6, 0.6), 0.2) << args;
+            EXPECT_LT(drawn_share(img, 0.0, 0.0, 0.1, 0.1), 0.01) << args;
+            EXPECT_LT(drawn_share(img, 0.9, 0.9, 1.0, 1.0), 0.01) << args;
+            image_free(&img);
+        }
+    }
+}
+
+TEST_F(sim_images, view_refuses_bad_arguments)
+{
+    EXPECT_FALSE(run("view no_such_model.jm", "x.png"));
+    EXPECT_FALSE(run("view startgate.jm --size 0x10", "x.png"));
+    EXPECT_FALSE(run("view startgate.jm --shaders maybe", "x.png"));
+}
+
+// Looking down from above the start area: ground fills the lower half.
+static const char* from_above = "shot --track rabbithill --ride 0.5 --size 320x240 "
+                                "--view free 540,80,1560,90,-45";
+
+TEST_F(sim_images, shot_from_above_shows_ground_below_the_horizon)
+{
+    ASSERT_TRUE(run(std::string(from_above) + " --ground framebuffer", "above.png"));
+    image img;
+    ASSERT_TRUE(load("above.png", &img));
+    EXPECT_GT(drawn_share(img, 0.0, 0.6, 1.0, 1.0), 0.99);
+    // Ground, not sky: the lower rows are darker than the sky's blue.
+    const uint8_t* p = at(img, img.width / 2, img.height - 4);
+    EXPECT_LT(int(p[2]), 200);
+    image_free(&img);
+}
+
+// The three ground-texture methods draw the same picture within a tolerance.
+TEST_F(sim_images, ground_methods_agree)
+{
+    image pictures[3];
+    const char* methods[] = {"software", "copy", "framebuffer"};
+    for (int m = 0; m < 3; m++) {
+        std::string name = std::string(methods[m]) + ".png";
+        ASSERT_TRUE(run(std::string(from_above) + " --ground " + methods[m], name)) << methods[m];
+        ASSERT_TRUE(load(name, &pictures[m]));
+    }
+    for (int m = 1; m < 3; m++) {
+        ASSERT_EQ(pictures[m].width, pictures[0].width);
+        ASSERT_EQ(pictures[m].height, pictures[0].height);
+        double sum = 0;
+        size_t n = size_t(pictures[0].width) * size_t(pictures[0].height) * 3;
+        for (size_t i = 0; i < n; i++)
+            sum += std::abs(int(pictures[m].pixels[i]) - int(pictures[0].pixels[i]));
+        EXPECT_LT(sum / double(n), 6.0) << methods[m] << " against software";
+    }
+    for (image& p : pictures)
+        image_free(&p);
+}
