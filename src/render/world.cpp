@@ -15,16 +15,10 @@
 #include "render/render_options.h"
 #include "render/shaders.h"
 #include "render/sky.h"
+#include "render/terrain_render.h"
 #include "render/texture.h"
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
-// ---- terrain drawing (the terrain renderer's module) ----------------------
-#if __has_include("render/terrain_render.h")
-#include "render/terrain_render.h"
-#define WORLD_HAS_TERRAIN 1
-#else
-#define WORLD_HAS_TERRAIN 0
-#endif
 
 constexpr int debug_line_max = 1 << 20;   // recorded lines looked at per frame, at most
 
@@ -320,9 +314,7 @@ void draw_world(const camera_view& v, const world_frame& f)
     // 1, 2: flaggers, animations, the terrain's view of the camera.
     update_flaggers(f.flaggers);
     update_animations(f.tick);
-#if WORLD_HAS_TERRAIN
     terrain_render_frame(v);
-#endif
     // 3: the rotation alone for the sky; the shaders' environment matrix.
     load_view_rotation(v);
     if (glcaps.shaders_on) {
@@ -338,9 +330,7 @@ void draw_world(const camera_view& v, const world_frame& f)
     load_view(v);
     set_sun(l);
     // 7: the ground.
-#if WORLD_HAS_TERRAIN
     draw_terrain(v);
-#endif
     // 8: models keep what is nearly opaque.
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
