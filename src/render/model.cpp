@@ -346,18 +346,6 @@ void models_shutdown()
 
 // ---------------------------------------------------------------- drawing
 
-static const track_lighting& lighting()
-{
-    static track_lighting defaults;
-    static bool have_defaults;
-    if (track.name)
-        return track.lighting;
-    if (!have_defaults) {
-        track_lighting_defaults(&defaults);
-        have_defaults = true;
-    }
-    return defaults;
-}
 
 static void push_transform(vec3 p, const float* r)
 {
@@ -450,7 +438,7 @@ static void set_lit_material(const mesh* m, float saved_diffuse[4])
 // colour the caller had set (the later meshes need it).
 static void restore_lighting(const float saved_diffuse[4])
 {
-    const track_lighting& l = lighting();
+    const track_lighting& l = track_lighting_now();
     const GLfloat ambient[4] = {l.ambient.x, l.ambient.y, l.ambient.z, 1};
     const GLfloat global[4] = {l.global_ambient.x, l.global_ambient.y, l.global_ambient.z, 1};
     glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);

@@ -89,19 +89,6 @@ void rider_fades(const world_frame& f, vec3 camera, float* fade)
 
 // ---------------------------------------------------------------- lights
 
-static const track_lighting& lighting()
-{
-    static track_lighting defaults;
-    static bool have_defaults;
-    if (track.name)
-        return track.lighting;
-    if (!have_defaults) {
-        track_lighting_defaults(&defaults);
-        have_defaults = true;
-    }
-    return defaults;
-}
-
 static void set_fog(const track_lighting& l)
 {
     // The shaders fog by the fixed-function fog state even while GL_FOG
@@ -324,7 +311,7 @@ void draw_world(const camera_view& v, const world_frame& f)
     }
     // 4, 5: background, fog.
     background(v);
-    const track_lighting& l = lighting();
+    const track_lighting& l = track_lighting_now();
     set_fog(l);
     // 6: the whole view and the sun.
     load_view(v);

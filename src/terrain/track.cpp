@@ -563,6 +563,19 @@ void track_lighting_defaults(track_lighting* out)
     out->fog_color = {1, 1, 1};
 }
 
+const track_lighting& track_lighting_now()
+{
+    static track_lighting defaults;
+    static bool have_defaults;
+    if (track.name)
+        return track.lighting;
+    if (!have_defaults) {
+        track_lighting_defaults(&defaults);
+        have_defaults = true;
+    }
+    return defaults;
+}
+
 static bool scan_vec3(const char* arg, vec3* out)
 {
     float x, y, z;

@@ -180,6 +180,8 @@ void statue_bucket_range(float x, float z, float radius, float world_size, int* 
 // missing (defaults kept).
 bool read_track_lighting(const char* path, track_lighting* out, track_array<lens_flare>* flares);
 void track_lighting_defaults(track_lighting* out);
+// The loaded track's lighting, or the defaults while no track is loaded.
+const track_lighting& track_lighting_now();
 
 // Per-frame flagger animation.  race_time and start_time in seconds (the
 // start time whole); leader_laps = laps of the head of the standings.
