@@ -137,7 +137,7 @@ struct part {
     loft_weigher weigher;
 };
 
-static loft_spec spec_of(const part& p)
+static loft_form form_of(const part& p)
 {
     return {p.st.data(), static_cast<int>(p.st.size()), p.up, p.exponent, 0.0f, p.segments, p.seam, p.uv, p.weigher};
 }
@@ -359,7 +359,7 @@ static part shaft_part() { return leg_part(shaft_rows, COUNT(shaft_rows), boot_p
 static void add_part(jm_mesh& mesh, const part& p, bool paired)
 {
     size_t first_index = mesh.triangles.size();
-    int first = loft_add(mesh, spec_of(p), rider_bone_count);
+    int first = loft_add(mesh, form_of(p), rider_bone_count);
     if (paired)
         loft_mirror_x(mesh, first, first_index, mirror_bones, rider_bone_count);
 }
@@ -410,16 +410,16 @@ rider_body_layout rider_body_uv()
     l.boot = boot_px, l.foot = foot_px, l.neck = neck_px, l.pad = pad_px, l.waist = waist_px;
     part torso = torso_part(false), waist = torso_part(true), sleeve = sleeve_part(), pants = pants_part(),
          shaft = shaft_part();
-    l.torso_belt = row_of(loft_station_t(spec_of(torso), belt_station), n);
-    l.torso_chest = row_of(loft_station_t(spec_of(torso), chest_station), n);
-    l.torso_collar = row_of(loft_station_t(spec_of(torso), collar_station), n);
-    l.waist_belt = row_of(loft_station_t(spec_of(waist), belt_station), n);
-    l.sleeve_shoulder = row_of(loft_station_t(spec_of(sleeve), sleeve_shoulder_station), n);
-    l.sleeve_elbow = row_of(loft_station_t(spec_of(sleeve), sleeve_elbow_station), n);
-    l.pants_knee = row_of(loft_station_t(spec_of(pants), pants_knee_station), n);
-    l.pants_boot = row_of(loft_station_t(spec_of(pants), pants_boot_station), n);
-    l.boot_top = row_of(loft_station_t(spec_of(shaft), boot_top_station), n);
-    l.boot_ankle = row_of(loft_station_t(spec_of(shaft), boot_ankle_station), n);
+    l.torso_belt = row_of(loft_station_t(form_of(torso), belt_station), n);
+    l.torso_chest = row_of(loft_station_t(form_of(torso), chest_station), n);
+    l.torso_collar = row_of(loft_station_t(form_of(torso), collar_station), n);
+    l.waist_belt = row_of(loft_station_t(form_of(waist), belt_station), n);
+    l.sleeve_shoulder = row_of(loft_station_t(form_of(sleeve), sleeve_shoulder_station), n);
+    l.sleeve_elbow = row_of(loft_station_t(form_of(sleeve), sleeve_elbow_station), n);
+    l.pants_knee = row_of(loft_station_t(form_of(pants), pants_knee_station), n);
+    l.pants_boot = row_of(loft_station_t(form_of(pants), pants_boot_station), n);
+    l.boot_top = row_of(loft_station_t(form_of(shaft), boot_top_station), n);
+    l.boot_ankle = row_of(loft_station_t(form_of(shaft), boot_ankle_station), n);
     return l;
 }
 

@@ -37,12 +37,12 @@ static jm_uv_rect region_uv(rider_region r, bool first_on_top)
 
 struct head_part {
     std::vector<loft_station> st;
-    loft_spec spec;   // stations pointer set by spec_of
+    loft_form form;   // stations pointer set by form_of
 };
 
-static loft_spec spec_of(const head_part& p)
+static loft_form form_of(const head_part& p)
 {
-    loft_spec s = p.spec;
+    loft_form s = p.form;
     s.stations = p.st.data();
     s.count = static_cast<int>(p.st.size());
     return s;
@@ -67,7 +67,7 @@ static head_part shell_part()
     head_part p;
     for (const shell_row& r : shell_rows)
         p.st.push_back({{0.0f, r.y, shell_centre_z}, r.back, r.front, r.half_width, 1});
-    p.spec = {nullptr, 0, {0.0f, 0.0f, 1.0f}, 2.2f, 0.0f, 24, 0.0f, region_uv(shell_px, true), nullptr};
+    p.form = {nullptr, 0, {0.0f, 0.0f, 1.0f}, 2.2f, 0.0f, 24, 0.0f, region_uv(shell_px, true), nullptr};
     return p;
 }
 
@@ -83,7 +83,7 @@ static head_part front_part(const front_row* rows, int count, float exponent, fl
     head_part p;
     for (int i = 0; i < count; i++)
         p.st.push_back({{0.0f, rows[i].y, rows[i].z}, rows[i].top, rows[i].bottom, rows[i].half_width, 1});
-    p.spec = {nullptr, 0, {0.0f, 1.0f, 0.0f}, exponent, bend, segments, 0.5f, region_uv(px, true), nullptr};
+    p.form = {nullptr, 0, {0.0f, 1.0f, 0.0f}, exponent, bend, segments, 0.5f, region_uv(px, true), nullptr};
     return p;
 }
 
@@ -115,7 +115,7 @@ static head_part goggles_part()
         vec3 c = {goggle_radius_x * std::sin(a), goggle_height, shell_centre_z - goggle_radius_z * std::cos(a)};
         p.st.push_back({c, h, h, depth, 1});
     }
-    p.spec = {nullptr, 0, {0.0f, 1.0f, 0.0f}, 3.0f, 0.0f, 10, 0.0f, region_uv(goggles_px, true), nullptr};
+    p.form = {nullptr, 0, {0.0f, 1.0f, 0.0f}, 3.0f, 0.0f, 10, 0.0f, region_uv(goggles_px, true), nullptr};
     return p;
 }
 
@@ -135,11 +135,11 @@ static jm_mesh material(float shininess, float specular)
 jm_model rider_head_model()
 {
     jm_mesh shell = material(shell_shininess, shell_specular);
-    loft_add(shell, spec_of(shell_part()), 0);
-    loft_add(shell, spec_of(chin_part()), 0);
-    loft_add(shell, spec_of(visor_part()), 0);
+    loft_add(shell, form_of(shell_part()), 0);
+    loft_add(shell, form_of(chin_part()), 0);
+    loft_add(shell, form_of(visor_part()), 0);
     jm_mesh lens = material(lens_shininess, lens_specular);
-    loft_add(lens, spec_of(goggles_part()), 0);
+    loft_add(lens, form_of(goggles_part()), 0);
     jm_model m;
     m.version = 1;
     m.meshes.push_back(shell);
@@ -152,7 +152,7 @@ rider_head_layout rider_head_uv()
     rider_head_layout l;
     l.shell = shell_px, l.chin = chin_px, l.visor = visor_px, l.goggles = goggles_px;
     head_part part = shell_part();
-    loft_spec shell = spec_of(part);
+    loft_form shell = form_of(part);
     const float size = static_cast<float>(rider_head_skin_size);
     l.shell_strap = (1.0f - loft_station_t(shell, shell_strap_station)) * size;
     l.shell_rim = (1.0f - loft_station_t(shell, shell_rim_station)) * size;

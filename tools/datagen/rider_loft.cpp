@@ -38,10 +38,10 @@ static float catmull_slope(float p0, float p1, float p2, float p3, float t)
                    3.0f * (3.0f * p1 - p0 - 3.0f * p2 + p3) * t * t);
 }
 
-static section section_at(const loft_spec& spec, float v)
+static section section_at(const loft_form& form, float v)
 {
-    const loft_station* s = spec.stations;
-    int n = spec.count;
+    const loft_station* s = form.stations;
+    int n = form.count;
     int i = static_cast<int>(std::floor(v));
     if (i > n - 2)
         i = n - 2;
@@ -67,11 +67,11 @@ static section section_at(const loft_spec& spec, float v)
 
 // Section axes at v: path direction T, axis 1 = up made perpendicular to
 // T, axis 2 = T x axis 1 (so axis 1 x axis 2 = T).
-static void section_axes(const loft_spec& spec, const section& s, vec3* e1, vec3* e2)
+static void section_axes(const loft_form& form, const section& s, vec3* e1, vec3* e2)
 {
-    vec3 whole = vec3_sub(spec.stations[spec.count - 1].c, spec.stations[0].c);
+    vec3 whole = vec3_sub(form.stations[form.count - 1].c, form.stations[0].c);
     vec3 t = vec3_normalize_or(s.dc, vec3_normalize_or(whole, {0.0f, 0.0f, -1.0f}));
-    vec3 up = vec3_sub(spec.up, vec3_scale(t, vec3_dot(spec.up, t)));
+    vec3 up = vec3_sub(form.up, vec3_scale(t, vec3_dot(form.up, t)));
     *e1 = vec3_normalize_or(up, {0.0f, 1.0f, 0.0f});
     *e2 = vec3_cross(t, *e1);
 }
@@ -82,80 +82,80 @@ static float super(float x, float exponent)
 }
 
 // The surface point at turn `angle` (from axis 1 toward axis 2) and v.
-static vec3 point_at(const loft_spec& spec, float angle, float v)
+static vec3 point_at(const loft_form& form, float angle, float v)
 {
-    section s = section_at(spec, v);
+    section s = section_at(form, v);
     vec3 e1, e2;
-    section_axes(spec, s, &e1, &e2);
+    section_axes(form, s, &e1, &e2);
     float c = std::cos(two_pi * angle), sn = std::sin(two_pi * angle);
-    float a1 = super(c, spec.exponent) * (c >= 0.0f ? s.r1p : s.r1n);
-    float a2 = super(sn, spec.exponent) * s.r2;
-    return vec3_add(s.c, vec3_add(vec3_scale(e1, a1 - spec.bend * a2 * a2), vec3_scale(e2, a2)));
+    float a1 = super(c, form.exponent) * (c >= 0.0f ? s.r1p : s.r1n);
+    float a2 = super(sn, form.exponent) * s.r2;
+    return vec3_add(s.c, vec3_add(vec3_scale(e1, a1 - form.bend * a2 * a2), vec3_scale(e2, a2)));
 }
 
-static bool is_pole(const loft_spec& spec, float v)
+static bool is_pole(const loft_form& form, float v)
 {
-    section s = section_at(spec, v);
+    section s = section_at(form, v);
     return s.r1p < pole_extent && s.r1n < pole_extent && s.r2 < pole_extent;
 }
 
 // d/du x d/dv: outward, since d/du runs from axis 1 toward axis 2 and
 // axis 2 x path = axis 1.
-static vec3 raw_normal(const loft_spec& spec, float angle, float v)
+static vec3 raw_normal(const loft_form& form, float angle, float v)
 {
-    float last = static_cast<float>(spec.count - 1);
+    float last = static_cast<float>(form.count - 1);
     float v0 = std::fmax(0.0f, v - diff_step), v1 = std::fmin(last, v + diff_step);
-    vec3 du = vec3_sub(point_at(spec, angle + diff_step, v), point_at(spec, angle - diff_step, v));
-    vec3 dv = vec3_sub(point_at(spec, angle, v1), point_at(spec, angle, v0));
+    vec3 du = vec3_sub(point_at(form, angle + diff_step, v), point_at(form, angle - diff_step, v));
+    vec3 dv = vec3_sub(point_at(form, angle, v1), point_at(form, angle, v0));
     return vec3_cross(du, dv);
 }
 
 // A pole's normal: the mean of the normals just off it, all around.
-static vec3 pole_normal(const loft_spec& spec, float v)
+static vec3 pole_normal(const loft_form& form, float v)
 {
     float off = v < 0.5f ? v + pole_nudge : v - pole_nudge;
     vec3 sum = {0.0f, 0.0f, 0.0f};
-    for (int j = 0; j < spec.segments; j++)
-        sum = vec3_add(sum, vec3_normalize_or(raw_normal(spec, static_cast<float>(j) / spec.segments, off),
+    for (int j = 0; j < form.segments; j++)
+        sum = vec3_add(sum, vec3_normalize_or(raw_normal(form, static_cast<float>(j) / form.segments, off),
                                               {0.0f, 0.0f, 0.0f}));
     return vec3_normalize_or(sum, {0.0f, 1.0f, 0.0f});
 }
 
 // Station parameter of every row, and the row of every station.
-static void rows_of(const loft_spec& spec, std::vector<float>* v_of_row, std::vector<int>* station_row)
+static void rows_of(const loft_form& form, std::vector<float>* v_of_row, std::vector<int>* station_row)
 {
-    for (int i = 0; i + 1 < spec.count; i++) {
+    for (int i = 0; i + 1 < form.count; i++) {
         station_row->push_back(static_cast<int>(v_of_row->size()));
-        int rows = spec.stations[i].rows > 0 ? spec.stations[i].rows : 1;
+        int rows = form.stations[i].rows > 0 ? form.stations[i].rows : 1;
         for (int k = 0; k < rows; k++)
             v_of_row->push_back(static_cast<float>(i) + static_cast<float>(k) / static_cast<float>(rows));
     }
     station_row->push_back(static_cast<int>(v_of_row->size()));
-    v_of_row->push_back(static_cast<float>(spec.count - 1));
+    v_of_row->push_back(static_cast<float>(form.count - 1));
 }
 
 // Texture t of every row: arc length along the axis-2 side line.
-static std::vector<float> row_t(const loft_spec& spec, const std::vector<float>& v_of_row)
+static std::vector<float> row_t(const loft_form& form, const std::vector<float>& v_of_row)
 {
     std::vector<float> t(v_of_row.size(), 0.0f);
     float total = 0.0f;
     for (size_t i = 1; i < v_of_row.size(); i++) {
-        total += vec3_length(vec3_sub(point_at(spec, 0.25f, v_of_row[i]), point_at(spec, 0.25f, v_of_row[i - 1])));
+        total += vec3_length(vec3_sub(point_at(form, 0.25f, v_of_row[i]), point_at(form, 0.25f, v_of_row[i - 1])));
         t[i] = total;
     }
     for (float& x : t)
-        x = spec.uv.t0 + (spec.uv.t1 - spec.uv.t0) * (total > 0.0f ? x / total : 0.0f);
+        x = form.uv.t0 + (form.uv.t1 - form.uv.t0) * (total > 0.0f ? x / total : 0.0f);
     return t;
 }
 
-float loft_station_t(const loft_spec& spec, int station)
+float loft_station_t(const loft_form& form, int station)
 {
     std::vector<float> v_of_row;
     std::vector<int> station_row;
-    rows_of(spec, &v_of_row, &station_row);
-    if (station < 0 || station >= spec.count)
-        return spec.uv.t0;
-    return row_t(spec, v_of_row)[static_cast<size_t>(station_row[static_cast<size_t>(station)])];
+    rows_of(form, &v_of_row, &station_row);
+    if (station < 0 || station >= form.count)
+        return form.uv.t0;
+    return row_t(form, v_of_row)[static_cast<size_t>(station_row[static_cast<size_t>(station)])];
 }
 
 void loft_clean_weights(float* weights, int bones, int fallback_bone)
@@ -201,32 +201,32 @@ void loft_clean_weights(float* weights, int bones, int fallback_bone)
         weights[b] = static_cast<float>(steps[b]) / weight_steps;
 }
 
-int loft_add(jm_mesh& mesh, const loft_spec& spec, int bones)
+int loft_add(jm_mesh& mesh, const loft_form& form, int bones)
 {
     std::vector<float> v_of_row;
     std::vector<int> station_row;
-    rows_of(spec, &v_of_row, &station_row);
-    std::vector<float> t = row_t(spec, v_of_row);
+    rows_of(form, &v_of_row, &station_row);
+    std::vector<float> t = row_t(form, v_of_row);
     int first = static_cast<int>(mesh.vertices.size());
-    int columns = spec.segments + 1;
+    int columns = form.segments + 1;
     float weights[loft_max_bones];
     if (bones > loft_max_bones)
         bones = loft_max_bones;   // more than the callers ever ask; the model then fails validation
     for (size_t i = 0; i < v_of_row.size(); i++) {
         float v = v_of_row[i];
-        bool pole = is_pole(spec, v);
-        vec3 pn = pole ? pole_normal(spec, v) : vec3{0.0f, 0.0f, 0.0f};
+        bool pole = is_pole(form, v);
+        vec3 pn = pole ? pole_normal(form, v) : vec3{0.0f, 0.0f, 0.0f};
         for (int j = 0; j < columns; j++) {
-            float u = static_cast<float>(j % spec.segments) / spec.segments;   // the seam column repeats column 0
-            float angle = spec.seam + u;
-            vec3 p = point_at(spec, angle, v);
-            vec3 n = pole ? pn : vec3_normalize_or(raw_normal(spec, angle, v), pn);
-            float s = spec.uv.s0 + (spec.uv.s1 - spec.uv.s0) * static_cast<float>(j) / spec.segments;
+            float u = static_cast<float>(j % form.segments) / form.segments;   // the seam column repeats column 0
+            float angle = form.seam + u;
+            vec3 p = point_at(form, angle, v);
+            vec3 n = pole ? pn : vec3_normalize_or(raw_normal(form, angle, v), pn);
+            float s = form.uv.s0 + (form.uv.s1 - form.uv.s0) * static_cast<float>(j) / form.segments;
             mesh.vertices.push_back({p, n, s, t[i]});
-            if (bones > 0 && spec.weigher) {
+            if (bones > 0 && form.weigher) {
                 for (int b = 0; b < bones; b++)
                     weights[b] = 0.0f;
-                spec.weigher(p, weights);
+                form.weigher(p, weights);
                 loft_clean_weights(weights, bones, 0);
                 mesh.weights.insert(mesh.weights.end(), weights, weights + bones);
             }
@@ -240,7 +240,7 @@ int loft_add(jm_mesh& mesh, const loft_spec& spec, int bones)
         mesh.triangles.insert(mesh.triangles.end(), {a, b, c});
     };
     for (size_t i = 0; i + 1 < v_of_row.size(); i++)
-        for (int j = 0; j < spec.segments; j++) {
+        for (int j = 0; j < form.segments; j++) {
             int a = first + static_cast<int>(i) * columns + j, b = a + 1;
             int d = a + columns, c = d + 1;
             add(a, b, c);

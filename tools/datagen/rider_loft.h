@@ -9,7 +9,7 @@
 // bone-weight clean-up every skinned rider vertex goes through, and the
 // mirror copy that turns a right-side part into the left one.
 // Promises: every triangle is wound counter-clockwise seen from outside
-// (the side its normals face) and none is degenerate; the same spec gives
+// (the side its normals face) and none is degenerate; the same form gives
 // the same vertices.  Needs jm_writer.h.
 #pragma once
 
@@ -17,7 +17,7 @@
 
 constexpr int loft_max_bones = 64;   // most bones a weigher may fill
 
-// One cross section.  The section's axis 1 is the spec's `up` made
+// One cross section.  The section's axis 1 is the form's `up` made
 // perpendicular to the path, axis 2 = path direction x axis 1.
 struct loft_station {
     vec3 c;       // section centre, ft
@@ -31,7 +31,7 @@ struct loft_station {
 // not negative), cleaned up by loft_clean_weights afterwards.
 typedef void (*loft_weigher)(vec3 pos, float* out);
 
-struct loft_spec {
+struct loft_form {
     const loft_station* stations;   // at least 2
     int count;
     vec3 up;               // reference for section axis 1; never along the path
@@ -45,11 +45,11 @@ struct loft_spec {
 
 // Appends the loft to a mesh (weights too when `bones` > 0 and a weigher
 // is given); returns the first new vertex index.
-int loft_add(jm_mesh& mesh, const loft_spec& spec, int bones);
+int loft_add(jm_mesh& mesh, const loft_form& form, int bones);
 
 // Texture t of station i's row (t runs by arc length along the surface's
 // axis-2 side line, from uv.t0 at the first station to uv.t1 at the last).
-float loft_station_t(const loft_spec& spec, int station);
+float loft_station_t(const loft_form& form, int station);
 
 // Keeps the four largest weights, drops tiny ones, and makes them sum to
 // exactly 1 in steps of 1/10000 (so the file's six-decimal numbers are

@@ -35,7 +35,7 @@ constexpr int pad_y = 2;                    // transparent rows above the ascend
 constexpr float condensed_scale = 0.76f;    // width of the condensed digits
 constexpr uint8_t marker[4] = {255, 0, 255, 255};
 
-struct sheet_spec {
+struct sheet_layout {
     const char* name;
     const char* chars;   // characters in sheet order
     int pixel_height;    // px per em
@@ -92,27 +92,27 @@ static void draw_cell(image& img, const placed_glyph& p, int cell_h, int baselin
         }
 }
 
-static bool write_sheet(const std::string& dir, const sheet_spec& spec)
+static bool write_sheet(const std::string& dir, const sheet_layout& layout)
 {
     type_face face;
-    if (!type_open(&face, type_font_bold, spec.pixel_height, spec.x_scale))
+    if (!type_open(&face, type_font_bold, layout.pixel_height, layout.x_scale))
         return false;
     int cell_h = face.ascender - face.descender + 2 * pad_y, baseline = pad_y + face.ascender;
     std::vector<placed_glyph> glyphs;
-    for (const char* c = spec.chars; *c; c++) {
+    for (const char* c = layout.chars; *c; c++) {
         placed_glyph p{};
         if (!type_render(face, static_cast<unsigned char>(*c), &p.g))
             return false;
         glyphs.push_back(std::move(p));
     }
     int height = 0;
-    if (!place(glyphs, spec.width, cell_h, &height) || height > image_max_side) {
-        fprintf(stderr, "datagen: the glyphs of %s don't fit a sheet %d px wide\n", spec.name, spec.width);
+    if (!place(glyphs, layout.width, cell_h, &height) || height > image_max_side) {
+        fprintf(stderr, "datagen: the glyphs of %s don't fit a sheet %d px wide\n", layout.name, layout.width);
         return false;
     }
     image img{};
-    image_alloc(&img, spec.width, height, image_rgba8);
-    for (size_t i = 0; i < static_cast<size_t>(spec.width) * height; i++)
+    image_alloc(&img, layout.width, height, image_rgba8);
+    for (size_t i = 0; i < static_cast<size_t>(layout.width) * height; i++)
         std::copy(marker, marker + 4, img.pixels + i * 4);
     for (const placed_glyph& p : glyphs)
         draw_cell(img, p, cell_h, baseline);
@@ -121,11 +121,11 @@ static bool write_sheet(const std::string& dir, const sheet_spec& spec)
     bool ok = png_encode(img, &bytes, &size);
     image_free(&img);
     if (!ok) {
-        fprintf(stderr, "datagen: can't encode %s\n", spec.name);
+        fprintf(stderr, "datagen: can't encode %s\n", layout.name);
         free(bytes);
         return false;
     }
-    ok = datagen_write(dir, spec.name, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
+    ok = datagen_write(dir, layout.name, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
     free(bytes);
     return ok;
 }
@@ -135,12 +135,12 @@ bool screens_fonts(const std::string& dir)
     std::string ascii;
     for (char c = '!'; c <= '~'; c++)
         ascii += c;
-    const sheet_spec sheets[] = {
+    const sheet_layout sheets[] = {
         {"font.png", ascii.c_str(), 46, 1.0f, 512},
         {"numbers.png", "0123456789", 80, 1.0f, 512},
         {"numbers-condensed.png", "0123456789", 80, condensed_scale, 512},
     };
-    for (const sheet_spec& s : sheets)
+    for (const sheet_layout& s : sheets)
         if (!write_sheet(dir, s))
             return false;
     return true;
