@@ -24,7 +24,7 @@
 #include "core/game.h"
 #include "core/race_setup.h"
 #include "core/startup_options.h"
-#include "core/tick.h"
+#include "core/world_tick.h"
 #include "data/file_index.h"
 #include "platform/log.h"
 #include "platform/sdl/sdl_platform.h"

@@ -51,3 +51,15 @@ bool text_starts_with(const char* text, const char* prefix)
 {
     return strncmp(text, prefix, strlen(prefix)) == 0;
 }
+
+bool text_replace_extension(const char* name, const char* suffix, char* out, size_t size)
+{
+    const char* slash = strrchr(name, '/');
+    const char* dot = strrchr(name, '.');
+    size_t stem = (dot && (!slash || dot > slash)) ? static_cast<size_t>(dot - name) : strlen(name);
+    if (stem >= size)
+        return false;
+    memcpy(out, name, stem);
+    out[stem] = 0;
+    return text_append(out, size, suffix);
+}

@@ -23,3 +23,7 @@ int text_compare_folded(const char* a, const char* b);
 bool text_ends_with(const char* text, const char* suffix);          // case-sensitive
 bool text_ends_with_folded(const char* text, const char* suffix);   // A-Z folded
 bool text_starts_with(const char* text, const char* prefix);        // case-sensitive
+
+// name with its extension (from the last '.' after the last '/') replaced
+// by suffix, into out of the given size; false when the result did not fit.
+bool text_replace_extension(const char* name, const char* suffix, char* out, size_t size);

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "base/xmalloc.h"
 #include "bike/bike.h"
 #include "bike/crash.h"

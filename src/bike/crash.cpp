@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "bike/bike.h"
 #include "bike/collision.h"
 #include "bike/physics_world.h"

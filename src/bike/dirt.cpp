@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "base/rng.h"
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "bike/bike.h"
 #include "bike/physics_world.h"
 #include "bike/wheel_contact.h"

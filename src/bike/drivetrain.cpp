@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "bike/physics_world.h"
 
 static constexpr double rad_s_to_rpm = 9.549296585513721;   // 60 / (2 pi)

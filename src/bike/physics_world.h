@@ -14,7 +14,7 @@
 
 #include <ode/ode.h>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "base/vec.h"
 
 constexpr float world_gravity = -32.0f;       // ft/s^2 along y

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "bike/collision.h"
 #include "bike/drivetrain.h"
 #include "bike/physics_world.h"

@@ -17,7 +17,7 @@
 
 #include <cmath>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "bike/physics_world.h"
 #include "terrain/height_field.h"
 #include "terrain/tiles.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "base/text.h"
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "base/xmalloc.h"
 #include "bike/catalogue.h"
 #include "bike/physics_world.h"
@@ -21,7 +21,7 @@
 #include "core/draw_pass.h"
 #include "core/main_loop.h"
 #include "core/race_setup.h"
-#include "core/tick.h"
+#include "core/world_tick.h"
 #include "core/startup_options.h"
 #include "data/file_index.h"
 #include "data/paths.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "core/startup_options.h"
 #include "platform/input.h"
 #include "platform/log.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "base/rng.h"
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "bike/bike.h"
 #include "bike/collision.h"
 #include "bike/physics_world.h"
@@ -21,7 +21,7 @@
 #include "core/game.h"
 #include "core/main_loop.h"
 #include "core/startup_options.h"
-#include "core/tick.h"
+#include "core/world_tick.h"
 #include "data/paths.h"
 #include "platform/log.h"
 #include "race/roster.h"

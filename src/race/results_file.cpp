@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "base/text.h"
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "bike/bike.h"
 #include "data/paths.h"
 #include "data/stream.h"

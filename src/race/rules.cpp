@@ -14,7 +14,7 @@
 
 #include <ode/ode.h>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "base/xmalloc.h"
 #include "bike/bike.h"
 #include "race/race_state.h"

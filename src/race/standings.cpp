@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "base/heap_sort.h"
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "bike/bike.h"
 #include "race/race_state.h"
 #include "race/results_file.h"

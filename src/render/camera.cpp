@@ -11,7 +11,7 @@
 
 #include <ode/ode.h>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "base/xmalloc.h"
 #include "bike/bike.h"
 #include "render/font.h"

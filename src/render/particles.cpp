@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "bike/dirt.h"
 #include "terrain/height_field.h"
 #include "terrain/tiles.h"

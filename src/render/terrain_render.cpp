@@ -138,24 +138,11 @@ static int block_side(const terrain_render_state* s)
 
 // ---------------------------------------------------------------- sources
 
-// The name with its extension replaced by suffix, when the result fits.
-static bool replace_extension(const char* name, const char* suffix, char* out, size_t size)
-{
-    const char* slash = strrchr(name, '/');
-    const char* dot = strrchr(name, '.');
-    size_t stem = (dot && (!slash || dot > slash)) ? size_t(dot - name) : strlen(name);
-    if (stem >= size)
-        return false;
-    memcpy(out, name, stem);
-    out[stem] = 0;
-    return text_append(out, size, suffix);
-}
-
 static uint32_t companion_texture(const char* name, const char* a, const char* b)
 {
     char candidate[path_max];
     for (const char* suffix : {a, b})
-        if (replace_extension(name, suffix, candidate, sizeof candidate)) {
+        if (text_replace_extension(name, suffix, candidate, sizeof candidate)) {
             texture_id id = texture(candidate);
             if (id)
                 return id;

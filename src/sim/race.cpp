@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "bike/physics_world.h"
 #include "bike/rider_control.h"
 #include "bike/shape.h"
 #include "core/game.h"
 #include "core/race_setup.h"
 #include "core/startup_options.h"
-#include "core/tick.h"
+#include "core/world_tick.h"
 #include "data/file_index.h"
 #include "race/results_file.h"
 #include "race/rules.h"

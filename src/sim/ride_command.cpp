@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "sim/ride.h"
 
 static const char* const ride_usage =

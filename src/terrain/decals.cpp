@@ -71,24 +71,11 @@ static void index_decal(decal_list* list, int index, float world_size)
         }
 }
 
-// The name with its extension replaced by suffix, when the result fits.
-static bool replace_extension(const char* name, const char* suffix, char* out, size_t size)
-{
-    const char* slash = strrchr(name, '/');
-    const char* dot = strrchr(name, '.');
-    size_t stem = (dot && (!slash || dot > slash)) ? static_cast<size_t>(dot - name) : strlen(name);
-    if (stem >= size)
-        return false;
-    memcpy(out, name, stem);
-    out[stem] = 0;
-    return text_append(out, size, suffix);
-}
-
 static uint32_t first_texture(const char* name, const char* a, const char* b)
 {
     char candidate[path_max];
     for (const char* suffix : {a, b})
-        if (replace_extension(name, suffix, candidate, sizeof candidate)) {
+        if (text_replace_extension(name, suffix, candidate, sizeof candidate)) {
             uint32_t id = terrain_textures().texture(candidate);
             if (id)
                 return id;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/rng.h"
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "bike/bike.h"
 #include "bike/dirt.h"
 #include "bike/ruts.h"

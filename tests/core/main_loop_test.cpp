@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "core/main_loop.h"
 #include "core/startup_options.h"
 #include "platform/headless.h"

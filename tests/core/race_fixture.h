@@ -20,7 +20,7 @@
 #include "core/game.h"
 #include "core/race_setup.h"
 #include "core/startup_options.h"
-#include "core/tick.h"
+#include "core/world_tick.h"
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "platform/headless.h"

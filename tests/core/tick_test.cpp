@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "base/xmalloc.h"
 #include "bike/collision.h"
 #include "bike/rider_control.h"

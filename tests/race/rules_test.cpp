@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "bike/physics_world.h"
 #include "data/paths.h"
 #include "race_fixture.h"

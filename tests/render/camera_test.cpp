@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "gl_fixture.h"
 #include "render/camera.h"
 

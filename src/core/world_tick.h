@@ -1,4 +1,4 @@
-// tick.h -- one tick of the whole world.
+// world_tick.h -- one tick of the whole world.
 //
 // Owns: the fixed order of a tick (collisions in decreasing-speed order,
 // dirt spray with a rotating first bike, the world step, ruts, the per-slot

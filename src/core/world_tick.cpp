@@ -1,4 +1,4 @@
-// tick.cpp -- one tick of the whole world (see tick.h).
+// world_tick.cpp -- one tick of the whole world (see world_tick.h).
 //
 // Offline order: collisions (every bike that is not replayed runs its
 // collision pass in slot order, then bike against bike in decreasing speed
@@ -9,7 +9,7 @@
 // moved from their snapshots, the false-start rule, the results file every
 // 512 ticks) belong to the multiplayer client, which lands later; until
 // then the tick runs offline.
-#include "core/tick.h"
+#include "core/world_tick.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +18,7 @@
 
 #include "base/heap_sort.h"
 #include "base/text.h"
-#include "base/tick.h"
+#include "base/tick_period.h"
 #include "bike/bike.h"
 #include "bike/collision.h"
 #include "bike/dirt.h"

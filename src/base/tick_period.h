@@ -1,4 +1,4 @@
-// tick.h -- the fixed simulation step.
+// tick_period.h -- the fixed simulation step.
 //
 // The simulation advances in ticks of exactly 1/128 s; nothing changes this
 // at run time.  Race times are stored in ticks: seconds = ticks * tick_period.
