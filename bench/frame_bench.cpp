@@ -23,6 +23,7 @@
 #include "core/draw_pass.h"
 #include "core/game.h"
 #include "core/race_setup.h"
+#include "core/wiring.h"
 #include "core/startup_options.h"
 #include "core/world_tick.h"
 #include "data/file_index.h"
@@ -49,6 +50,7 @@ constexpr int ticks_per_frame = 2;    // the scene moves between frames
 constexpr int start_ticks = 2000;     // past the gate drop, so the bikes ride
 
 static autopilot_state pilots[max_slots];
+static world sim;
 
 struct bench_case {
     int width, height;
@@ -63,7 +65,7 @@ static void ride(int bikes)
         for (int i = 0; i < bikes; i++)
             if (race.bikes[i])
                 apply_controls(race.bikes[i], autopilot_controls(&pilots[i], race.bikes[i]));
-        simulation_tick();
+        simulation_tick(sim);
     }
 }
 
@@ -79,22 +81,20 @@ static bool run(const bench_case& c)
     settings.render_texture = c.choice;
     render_startup(render_startup_params{false});
     frame_end(w);
-    render_install_asset_ops();
-    particles_install();
-    draw_pass_install_race_services();
+    wire_simulation(wiring_choice{true});
 
     int lineup[max_slots] = {};
     lineup[0] = lineup_human;
     for (int i = 1; i < c.bikes; i++)
         lineup[i] = lineup_robot;
-    race.tick = 0;
-    race.current_track = nullptr;   // a new window: load the track again
+    race_set_tick(0);
+    race_set_track(nullptr);   // a new window: load the track again
     race_setup(lineup, false, false, 0, 10, 0);
     bool ok = race.current_track != nullptr;
     if (ok) {
         for (int i = 0; i < max_slots; i++)
             pilots[i] = {};
-        race.race_start_tick = race.tick - start_ticks;   // the gate is long gone
+        race_set_start_tick(race.tick - start_ticks);   // the gate is long gone
         loop_state L = {};
         L.view_mode = view_ride;
         double total = 0;
@@ -122,7 +122,7 @@ static bool run(const bench_case& c)
         terrain_render_release();
         release_track();
     }
-    race.current_track = nullptr;
+    race_set_track(nullptr);
     fonts_free();
     models_shutdown();
     textures_shutdown();
@@ -160,11 +160,11 @@ int main()
         std::fprintf(stderr, "frame_bench: no rabbithill or no physics\n");
         return 1;
     }
-    bike_shapes_install_track_assets();
+    wire_simulation(wiring_choice{false});
+    sim = simulation_world(opts);
     race_setup_init();
     setup_defaults(&player_setup);
     player_setup.auto_shift = setup_yes;
-    bike_env.race = &rules_bike_race_ops;
     std::printf("riding view on rabbithill, %d frames after %d, %d ticks between frames\n", timed_frames,
                 warm_frames, ticks_per_frame);
     std::printf("size      bikes   ground          fps  ms/frame\n");

@@ -18,16 +18,17 @@
 #include "bike/bike.h"
 #include "bike/physics_world.h"
 #include "bike/rider_control.h"
-#include "bike/shape.h"
 #include "core/game.h"
 #include "core/race_setup.h"
 #include "core/startup_options.h"
+#include "core/wiring.h"
 #include "core/world_tick.h"
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "platform/headless.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "race/race_state.h"
 #include "race/rules.h"
 #include "sim/race.h"
 #include "terrain/timing_gates.h"
@@ -63,7 +64,7 @@ static void form_pack(int count)
         pilots[i] = {};
     }
     physics_contacts_clear();
-    race.race_start_tick = race.tick - 1;   // the gate is long gone
+    race_set_start_tick(race.tick - 1);   // the gate is long gone
 }
 
 static void drive_pack(int count)
@@ -73,13 +74,13 @@ static void drive_pack(int count)
             apply_controls(race.bikes[i], autopilot_controls(&pilots[i], race.bikes[i]));
 }
 
-static bool run(int count, bool broad_phase)
+static bool run(world& sim, int count, bool broad_phase)
 {
-    tick_data.broad_phase = broad_phase;
+    sim.params.broad_phase = broad_phase;
     int lineup[max_slots] = {};
     for (int i = 0; i < count; i++)
         lineup[i] = lineup_robot;
-    race.tick = 0;
+    race_set_tick(0);
     race_setup(lineup, false, false, 0, 10, 0);
     if (!race.current_track) {
         std::fprintf(stderr, "tick_bench: can't set up a race on rabbithill\n");
@@ -88,17 +89,17 @@ static bool run(int count, bool broad_phase)
     form_pack(count);
     for (int t = 0; t < warm_ticks; t++) {
         drive_pack(count);
-        simulation_tick();
+        simulation_tick(sim);
     }
     tick_split split = {};
-    tick_timing = &split;
+    sim.timing = &split;
     auto t0 = std::chrono::steady_clock::now();
     for (int t = 0; t < timed_ticks; t++) {
         drive_pack(count);
-        simulation_tick();
+        simulation_tick(sim);
     }
     double total = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-    tick_timing = nullptr;
+    sim.timing = nullptr;
     double n = timed_ticks;
     std::printf("%5d%c %9.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %9.1f %9.1f\n", count, broad_phase ? ' ' : '*', total / n,
                 split.contacts / n, split.pairs / n, split.dirt / n, split.world / n, split.bikes / n, split.other / n,
@@ -133,20 +134,19 @@ int main()
         std::fprintf(stderr, "tick_bench: no rabbithill or no physics\n");
         return 1;
     }
-    bike_shapes_install_track_assets();
+    wire_simulation(wiring_choice{false});
+    world sim = simulation_world(opts);
     race_setup_init();
     setup_defaults(&player_setup);
-    bike_env.race = &rules_bike_race_ops;
     std::printf("microseconds per tick on rabbithill, a pack riding (%d timed ticks after %d)\n", timed_ticks,
                 warm_ticks);
     std::printf("%5s %10s %10s %10s %10s %10s %10s %10s %9s %9s\n", "bikes", "tick", "contacts", "bike pairs",
                 "dirt", "world step", "bike steps", "other", "pairs/t", "skipped/t");
     bool ok = true;
     for (int count : {10, 40, 160})
-        ok = run(count, true) && ok;
-    ok = run(160, false) && ok;
+        ok = run(sim, count, true) && ok;
+    ok = run(sim, 160, false) && ok;
     std::printf("* without the broad phase\n");
-    tick_data.broad_phase = true;
     race_free_bikes();
     release_track();
     physics_world_destroy();

@@ -584,3 +584,59 @@ int collide_bikes(bike* a, bike* b, bool one_sided)
 }
 
 void collision_set_contact_hook(void (*hook)(bike* b)) { contact_hook = hook; }
+
+// ---- the broad phase ----------------------------------------------------------------
+
+// Reach of one body's geometry from the frame position.
+static float part_reach(dBodyID body, const collision_shape* shape, float tyre_reach, vec3 frame)
+{
+    float extent = std::max(shape ? shape->bounding_radius : 0.0f, tyre_reach);
+    if (extent <= 0)
+        return 0;
+    return vec3_length(vec3_sub(body_position(body), frame)) + extent;
+}
+
+float bike_bounding_radius(const bike* b)
+{
+    vec3 f = body_position(b->bodies[body_frame]);
+    const wheel_spec& fw = b->model.front_wheel;
+    const wheel_spec& rw = b->model.rear_wheel;
+    float r = part_reach(b->bodies[body_frame], b->frame_shape, 0, f);
+    r = std::max(r, part_reach(b->bodies[body_front_wheel], b->front_wheel_shape,
+                               fw.ring_radius + fw.section_radius, f));
+    r = std::max(r, part_reach(b->bodies[body_rear_wheel], b->rear_wheel_shape,
+                               rw.ring_radius + rw.section_radius, f));
+    r = std::max(r, part_reach(b->bodies[body_fork_upper], b->fork_upper_shape, 0, f));
+    r = std::max(r, part_reach(b->bodies[body_fork_lower], b->fork_lower_shape, 0, f));
+    r = std::max(r, part_reach(b->bodies[body_swingarm], b->swingarm_shape, 0, f));
+    r = std::max(r, part_reach(b->bodies[body_rider], b->rider_shape, 0, f));
+    return r;
+}
+
+void collide_bike_pairs(bike* const* bikes, int n, bool broad_phase, pair_counts* counts)
+{
+    vec3 centre[max_pair_bikes];
+    float radius[max_pair_bikes];
+    n = std::min(n, max_pair_bikes);
+    for (int i = 0; i < n; i++) {
+        const bike* b = bikes[i];
+        centre[i] = body_position(b->bodies[body_frame]);
+        radius[i] = bike_bounding_radius(b) + broad_phase_margin;
+    }
+    for (int i = 0; i < n; i++) {
+        for (int j = i + 1; j < n; j++) {
+            if (broad_phase) {
+                vec3 d = vec3_sub(centre[j], centre[i]);
+                float reach = radius[i] + radius[j];
+                if (!(vec3_dot(d, d) < reach * reach)) {
+                    if (counts)
+                        counts->skipped++;
+                    continue;
+                }
+            }
+            if (counts)
+                counts->tests++;
+            collide_bikes(bikes[i], bikes[j], false);
+        }
+    }
+}

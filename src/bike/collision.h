@@ -5,13 +5,17 @@
 // Owns: the sphere-triangle and sphere-terrain tests, sphere against
 // sphere (as a contact joint or a pair of penalty forces), tyre torus
 // against a shape, the per-tick collision pass of one bike (terrain, then
-// statues through their buckets), bike against bike with the knock rules.
+// statues through their buckets), bike against bike with the knock rules,
+// the bounding sphere of a whole bike and the broad phase in front of the
+// all-pairs bike test.
 // Needs: the height field, the track's statues and buckets, the shared
 // physics world and its one contact group, the wheel contact code, the
 // crash code (a hard hit starts a crash).  Promises: every contact is
 // made before the world step in the shared group; nothing non-finite
 // reaches ODE (coincident sphere centres get a defined normal); penalty
-// forces stay within +-pair_force_limit per sphere pair.
+// forces stay within +-pair_force_limit per sphere pair; the broad phase
+// only skips pairs whose bounding spheres are apart, so every contact,
+// knock and the pair order stay as without it.
 //
 // Part bits (part_mask) name the bodies of a bike in bike-against-bike
 // results.  Modes: pair_detect only reports, pair_joint makes contact
@@ -59,6 +63,8 @@ constexpr float knock_min_speed = 10.0f;       // ft/s of the knocked bike's fra
 constexpr float knock_hit_min_speed = 5.0f;    // ft/s of the bike run into
 constexpr float upside_down_crash_speed2 = 25.0f;   // (ft/s)^2: rider on its head on the ground
 constexpr float statue_crash_speed2 = 400.0f;       // (ft/s)^2: rider into a statue
+constexpr float broad_phase_margin = 0.01f;         // ft of slack on the bounding spheres
+constexpr int max_pair_bikes = 160;                 // bikes the pair loop takes at once (every rider slot)
 
 // One penetration of a sphere into the ground.
 struct sphere_hit {
@@ -121,6 +127,21 @@ int statue_candidates(float x, float z, const int** list);
 // Bike a's parts against bike b, the faster first; one_sided when a is the
 // local rider and b a remote copy.  The part_bits of b that were touched.
 int collide_bikes(bike* a, bike* b, bool one_sided);
+// Bounding sphere of a bike around its frame position: every part's shape
+// and both tyres as tori lie within radius.
+float bike_bounding_radius(const bike* b);
+
+// What the pair loop did (the benchmark's counters).
+struct pair_counts {
+    long tests;     // collide_bikes calls made
+    long skipped;   // pairs the broad phase skipped
+};
+// Every pair i < j of bikes[0..n), the earlier first, through
+// collide_bikes (not one-sided); with broad_phase, pairs whose bounding
+// spheres (plus broad_phase_margin) are apart are skipped.  counts may be
+// null.
+void collide_bike_pairs(bike* const* bikes, int n, bool broad_phase, pair_counts* counts);
+
 // Told about both bikes of every bike contact (the robot driver forgets
 // its recent plans); null for none.
 void collision_set_contact_hook(void (*hook)(bike* b));

@@ -200,10 +200,15 @@ static collision_shape* track_shape_load(const char* name, float* radius)
     return copy;
 }
 
+void bike_shapes_track_asset_ops(track_asset_ops* ops)
+{
+    ops->shape_load = track_shape_load;
+    ops->shape_free = free_collision_shape;
+}
+
 void bike_shapes_install_track_assets()
 {
     track_asset_ops ops = track_assets();
-    ops.shape_load = track_shape_load;
-    ops.shape_free = free_collision_shape;
+    bike_shapes_track_asset_ops(&ops);
     track_assets_install(&ops);
 }

@@ -69,3 +69,7 @@ void release_bike_shapes(bike* b);
 // (so it may come before or after the drawing code installs its own).
 // Start-up calls it before any track is loaded.
 void bike_shapes_install_track_assets();
+// The bike layer's part of the track asset table (shape_load and
+// shape_free), for start-up to assemble the table once.
+struct track_asset_ops;
+void bike_shapes_track_asset_ops(track_asset_ops* ops);

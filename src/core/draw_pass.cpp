@@ -188,11 +188,12 @@ static void ground_for_track()
     particles_reset();
 }
 
-// What race setup asks of the renderer: the cache generation and purges.
-void draw_pass_install_race_services()
+// What race setup and the tick ask of the renderer: the cache generation
+// and purges, the ground renderer, particles.
+void draw_pass_install_presentation()
 {
-    race_services s = race_services_now();
-    s.render_counters_advance = texture_generation_advance;
+    presentation_ops s = {};
+    s.counters_advance = texture_generation_advance;
     s.purge_textures = purge_textures;
     s.purge_models = purge_models;
     s.ground_method = chosen_ground_method;
@@ -200,5 +201,5 @@ void draw_pass_install_race_services()
     s.track_loaded = ground_for_track;
     s.track_releasing = terrain_render_release;
     s.particles_step = update_particles;
-    race_services_install(&s);
+    presentation_ops_install(&s);
 }

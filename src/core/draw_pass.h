@@ -20,10 +20,10 @@ void draw_pass_set_video_out(FILE* out);
 // the gate table picks the camera with auto_camera on, the selected camera
 // is aimed at the viewed bike.
 void track_camera_step(const loop_state* L);
-// Installs what race setup asks of the renderer: the ground method and
+// Installs the presentation table (core/race_setup.h) whole: the ground method and
 // shader path for loading a track, the ground renderer's set-up and
 // release, the cache generation and purges, the roost particles' tick.
-void draw_pass_install_race_services();
+void draw_pass_install_presentation();
 // Writes one frame of width x height RGB bytes, rows bottom first (GL's
 // order), as a binary PPM with rows top first; false on a write error.
 bool write_ppm_frame(FILE* out, const unsigned char* rows_bottom_first, int width, int height);

@@ -21,6 +21,7 @@
 #include "core/draw_pass.h"
 #include "core/main_loop.h"
 #include "core/race_setup.h"
+#include "core/wiring.h"
 #include "core/world_tick.h"
 #include "core/startup_options.h"
 #include "data/file_index.h"
@@ -34,7 +35,6 @@
 #include "race/standings.h"
 #include "render/font.h"
 #include "render/gl.h"
-#include "render/particles.h"
 #include "render/terrain_render.h"
 #include "render/model.h"
 #include "render/render_options.h"
@@ -143,9 +143,8 @@ static void warp_next_race()
 static FILE* audio_capture = nullptr;
 constexpr int record_audio_block = static_cast<int>(tick_period * record_audio_rate);   // 690 samples
 
-static void tick_and_capture()
+static void capture_tick_audio()
 {
-    simulation_tick();
     if (!audio_capture)
         return;
     const int16_t* block = audio_mix_block();
@@ -182,8 +181,7 @@ static void close_audio()
 
 static void install_race_hooks()
 {
-    bike_env.race = &rules_bike_race_ops;
-    hooks.run_tick = tick_and_capture;
+    hooks.after_tick = capture_tick_audio;
     hooks.apply_controls = apply_rider_controls;
     hooks.clutch_engagement = clutch_of;
     hooks.reverse_steering = reverse_steering_on;
@@ -325,25 +323,26 @@ static void draw_with_loop(view_mode_t mode, int width, int height)
 
 static void shutdown_sequence()
 {
-    const race_services& sv = race_services_now();
-    if (sv.series_record_event)
-        sv.series_record_event();
-    if (race.line_set >= 0 && sv.lines_save)
-        sv.lines_save();
-    if (sv.lines_free)
-        sv.lines_free();
+    const robot_ops& robots = robots_now();
+    const demo_ops& demo = demos_now();
+    if (series_now().record_event)
+        series_now().record_event();
+    if (race.line_set >= 0 && robots.lines_save)
+        robots.lines_save();
+    if (robots.lines_free)
+        robots.lines_free();
     physics_contacts_clear();
     race_free_bikes();
-    if (sv.playback_close)
-        sv.playback_close();
-    if (sv.recording_stop)
-        sv.recording_stop();
+    if (demo.playback_close)
+        demo.playback_close();
+    if (demo.recording_stop)
+        demo.recording_stop();
     if (track.name) {
         if (render_live)
             terrain_render_release();
         release_track();
     }
-    race.current_track = nullptr;
+    race_set_track(nullptr);
     physics_world_destroy();
     close_audio();
     if (render_live) {   // GL objects go while their context still exists
@@ -425,12 +424,8 @@ int game_main(int argc, char** argv, const window_ops* backend)
     resolve_bindings();
     if (!physics_world_create())
         log_printf("Physics world could not be created\n");
-    bike_shapes_install_track_assets();
-    if (render_live) {
-        render_install_asset_ops();
-        particles_install();
-        draw_pass_install_race_services();
-    }
+    wire_simulation(wiring_choice{render_live});
+    world sim = simulation_world(opts);
     race_setup_init();
     // Until the menus exist the game opens straight onto the track with the
     // player on the grid (slot 0) instead of a robot behind the main menu;
@@ -445,6 +440,7 @@ int game_main(int argc, char** argv, const window_ops* backend)
 
     loop_state loop;
     loop_init(&loop, game_window);
+    loop.sim = &sim;
     drawing_loop = &loop;
     if (render_live) {
         hooks.draw = draw_with_loop;

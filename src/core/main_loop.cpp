@@ -12,6 +12,7 @@
 
 #include "base/tick_period.h"
 #include "core/startup_options.h"
+#include "core/world_tick.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/window.h"
@@ -191,12 +192,14 @@ static bool is_single(uint32_t code, single_binding b)
     return code != control_none && bindings.singles[b] == code;
 }
 
-static void run_one_tick()
+static void run_one_tick(loop_state* L)
 {
-    if (hooks.run_tick)
-        hooks.run_tick();
+    if (L->sim)
+        simulation_tick(*L->sim);
     else
         race.tick++;
+    if (hooks.after_tick)
+        hooks.after_tick();
 }
 
 static void riding_key(loop_state* L, uint32_t code)
@@ -213,7 +216,7 @@ static void riding_key(loop_state* L, uint32_t code)
     if (is_single(code, bind_pause) && !ui_state.server_address_set)
         L->paused = !L->paused;
     else if (is_single(code, bind_step) && L->paused)
-        run_one_tick();
+        run_one_tick(L);
     else if (code == key_tab)
         view_cycle(L, opts.editor_enabled);
     else if (is_single(code, bind_rewind)) {
@@ -409,7 +412,7 @@ static void one_tick(loop_state* L, double due, bool due_now)
     if (L->paused || L->view_mode == view_title ||
         (ui_state.connected && ui_state.server_tick_estimate < 1))
         return;
-    run_one_tick();
+    run_one_tick(L);
 }
 
 void catch_up_ticks(loop_state* L, double now)
@@ -454,7 +457,7 @@ bool loop_pass(loop_state* L)
     if (s > ui_state.frame_step_max) ui_state.frame_step_max = s;
     if (ui_state.connected) {
         double lag = (ui_state.server_tick_estimate - race.tick - 1) * tick_period;
-        s *= net_time_scale(lag, race.tick < ui_state.race_start_tick);
+        s *= net_time_scale(lag, race.tick < race.race_start_tick);
     }
     L->target_clock += s;
     ui_state.game_clock += s;

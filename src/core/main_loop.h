@@ -4,9 +4,11 @@
 // tick_period as real time requires (at most 16 per pass outside warp, so a
 // slow machine slows the game instead of spiralling), taking the input
 // events stamped up to each tick's due time before that tick.  The loop
-// talks to the platform through window.h/input.h and to the rest of the game
-// through loop_hooks, which start-up fills with the real services (drawing,
-// menus, the tick, the network) and tests fill with recorders.
+// talks to the platform through window.h/input.h, runs the simulation tick
+// on the world it is given (simulation_tick, core/world_tick.h), and
+// reaches the rest of the game through loop_hooks, which start-up fills
+// with the real services (drawing, menus, the network, the audio capture
+// after a tick) and tests fill with recorders.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 struct input_event;
 struct kobu_window;
+struct world;
 
 enum view_mode_t {
     view_ride = 0,
@@ -96,6 +99,7 @@ struct loop_state {
     int capture_row;          // binding being captured (riding row), -1 = none
     int viewport_width, viewport_height;
     kobu_window* window;
+    world* sim;               // the world each tick advances; null: only the counter moves
 };
 
 // Program-wide state that the loop shares with the menus, the HUD, the
@@ -122,7 +126,6 @@ struct game_ui_state {
     bool connected;
     bool warmup;                // connected with no starting gate
     double server_tick_estimate;
-    int32_t race_start_tick;
     bool fullscreen;
 };
 
@@ -138,7 +141,7 @@ struct loop_hooks {
     float (*clutch_engagement)(int slot);         // the bike's current engagement
     bool (*reverse_steering)(int slot);           // the bike setup's choice
     void (*net_step)();
-    void (*run_tick)();
+    void (*after_tick)();                         // after every simulation tick ("--record-audio")
     void (*demo_skip)(int seconds);
     void (*screenshot)();
     bool (*in_time_trial)();

@@ -21,9 +21,9 @@
 #include "core/game.h"
 #include "core/main_loop.h"
 #include "core/startup_options.h"
-#include "core/world_tick.h"
 #include "data/paths.h"
 #include "platform/log.h"
+#include "race/race_objects.h"
 #include "race/roster.h"
 #include "race/rules.h"
 #include "race/standings.h"
@@ -41,10 +41,10 @@ static const char* const fallback_bike = "rm125";   // for lineup codes no calle
 bike_setup player_setup;
 bool track_reload_requested = false;
 
-static race_services services;
+static presentation_ops presentation;
 
-void race_services_install(const race_services* s) { services = s ? *s : race_services{}; }
-const race_services& race_services_now() { return services; }
+void presentation_ops_install(const presentation_ops* ops) { presentation = ops ? *ops : presentation_ops{}; }
+const presentation_ops& presentation_now() { return presentation; }
 
 // A service call that does nothing when the service is absent.
 template <typename F, typename... A>
@@ -52,14 +52,6 @@ static void call(F* f, A... args)
 {
     if (f)
         f(args...);
-}
-
-void race_message(const char* text)
-{
-    if (services.console_print)
-        services.console_print(text);
-    else
-        log_printf("%s", text);
 }
 
 void race_announce(const char* text)
@@ -70,15 +62,7 @@ void race_announce(const char* text)
 
 void race_setup_init()
 {
-    race_clear_slots();
-    race.current_track = nullptr;
-    race.line_set = -1;
-    race.tick = 0;
-    race.race_start_tick = 0;
-    race.countdown_ticks = default_countdown_ticks;
-    race.race_laps = race.halfway_lap = race_laps_unfixed;
-    for (int i = 0; i < robot_roster_size; i++)
-        race.robot_order[i] = i;
+    race_reset(default_countdown_ticks);
 }
 
 // ---- step 2: the robot shuffle ----------------------------------------------
@@ -98,9 +82,9 @@ void shuffle_robot_order(uint32_t seed)
 
 static void free_slot(int slot)
 {
-    call(services.voice_release, slot);
+    call(voices_now().voice_release, slot);
     free_bike(race.bikes[slot]);
-    race.bikes[slot] = nullptr;
+    race_place_slot(slot, race.driver_kind[slot], nullptr);
 }
 
 void race_free_bikes()
@@ -108,7 +92,7 @@ void race_free_bikes()
     log_printf("Deallocating bikes\n");
     for (int i = 0; i < max_slots; i++)
         free_slot(i);
-    race.standing_count = 0;
+    race_empty_standings();
     log_printf("Finished deallocating bikes\n");
 }
 
@@ -118,8 +102,8 @@ void race_free_bikes()
 // menu's choice; null when there is none.
 static const char* track_choice(bool playback)
 {
-    if (playback && services.playback_open && services.playback_open() && services.playback_track) {
-        const char* t = services.playback_track();
+    if (playback && demos_now().playback_open && demos_now().playback_open() && demos_now().playback_track) {
+        const char* t = demos_now().playback_track();
         if (t && *t)
             return t;
     }
@@ -132,7 +116,7 @@ static bool ensure_track(const char* choice)
 {
     if (!choice) {
         log_printf("Race setup: no track chosen\n");
-        race.current_track = nullptr;
+        race_set_track(nullptr);
         return false;
     }
     bool same = race.current_track && track.name && std::strcmp(race.current_track, choice) == 0;
@@ -140,21 +124,21 @@ static bool ensure_track(const char* choice)
         return true;
     track_reload_requested = false;
     if (track.name) {
-        call(services.track_releasing);
+        call(presentation.track_releasing);
         release_track();
     }
-    call(services.render_counters_advance);
-    race.current_track = choice;
+    call(presentation.counters_advance);
+    race_set_track(choice);
     // Headless: the software ground method and no shader maps.
-    int method = services.ground_method ? services.ground_method() : software_ground_method;
-    bool shaders = services.shader_rendering && services.shader_rendering();
+    int method = presentation.ground_method ? presentation.ground_method() : software_ground_method;
+    bool shaders = presentation.shader_rendering && presentation.shader_rendering();
     track_load_options o = {tracks.dirs, tracks.count, method, shaders};
     if (!load_track(choice, &o)) {
         log_printf("Race setup: can't load track '%s'\n", choice);
-        race.current_track = nullptr;
+        race_set_track(nullptr);
         return false;
     }
-    call(services.track_loaded);
+    call(presentation.track_loaded);
     return true;
 }
 
@@ -167,11 +151,11 @@ static void choose_viewed_slot(int* lineup, bool have_demo_bikes)
         if (lineup[i] != lineup_empty)
             first = i;
     if (first >= 0)
-        race.viewed_slot = first;
+        race_set_viewed_slot(first);
     else if (!have_demo_bikes)
         lineup[0] = lineup_robot;   // a race is never empty; the view stays
     else
-        race.viewed_slot = 0;
+        race_set_viewed_slot(0);
     bool human_seen = false;
     for (int i = 0; i < max_slots; i++) {
         if (lineup[i] != lineup_human)
@@ -181,7 +165,7 @@ static void choose_viewed_slot(int* lineup, bool have_demo_bikes)
             continue;
         }
         human_seen = true;
-        race.viewed_slot = i;
+        race_set_viewed_slot(i);
     }
 }
 
@@ -239,7 +223,7 @@ static bool choose_slot(int slot, int code, int robot_cursor, slot_choice* c)
     case lineup_empty: {
         demo_bike d = {};
         c->driver = driver_replayed;
-        if (!services.playback_next_bike || !services.playback_next_bike(&d) || !d.bike)
+        if (!demos_now().playback_next_bike || !demos_now().playback_next_bike(&d) || !d.bike)
             return false;
         *c = {d.bike, d.number ? d.number : "", {d.body_skin, d.head_skin, d.bike_skin, d.wheel_skin},
               driver_replayed, -1};
@@ -314,30 +298,25 @@ void place_on_grid(bike* b, float x, float z, float heading)
 
 static void place_slot(int slot, const slot_choice& c)
 {
-    race.driver_kind[slot] = c.driver;
     bike* b = create_bike(bike_alias(c.bike), slot, c.number, c.skins[0], c.skins[1], c.skins[2], c.skins[3]);
     if (!b) {
-        race.driver_kind[slot] = driver_replayed;
+        race_place_slot(slot, driver_replayed, race.bikes[slot]);
         return;
     }
-    race.bikes[slot] = b;
-    call(services.voice_create, slot);
+    race_place_slot(slot, c.driver, b);
+    call(voices_now().voice_create, slot);
     float x, z, h;
     grid_position(slot, &x, &z, &h);
     place_on_grid(b, x, z, h);
     if (c.driver == driver_local) {
-        vec3 p = body_position(b->bodies[body_frame]);
-        race.start_position[0] = p.x;
-        race.start_position[1] = p.y;
-        race.start_position[2] = p.z;
-        race.start_hold_ticks = 0;
+        race_set_start_position(body_position(b->bodies[body_frame]));
     }
     if (c.driver == driver_replayed)
         freeze_bike(b);
     else
         unfreeze_bike(b);
-    if (c.driver == driver_robot && c.robot >= 0 && services.robot_personality)
-        services.robot_personality(b, opts.practice ? "tester" : robot_roster[c.robot].personality);
+    if (c.driver == driver_robot && c.robot >= 0 && robots_now().robot_personality)
+        robots_now().robot_personality(b, opts.practice ? "tester" : robot_roster[c.robot].personality);
 }
 
 static void load_bikes()
@@ -349,7 +328,7 @@ static void load_bikes()
         // More robot slots than robots: the order is used again from its start.
         bool occupied = choose_slot(slot, race.lineup[slot], cursor % robot_roster_size, &c);
         if (!occupied) {
-            race.driver_kind[slot] = c.driver;
+            race_place_slot(slot, c.driver, race.bikes[slot]);
             continue;
         }
         place_slot(slot, c);
@@ -366,28 +345,25 @@ static void texture_report()
     unsigned long bytes = terrain_textures().memory_used ? terrain_textures().memory_used() : 0;
     snprintf(text, sizeof text, "%lu MB texture memory used\n", bytes / bytes_per_megabyte);
     race_message(text);
-    call(services.purge_textures);
-    call(services.purge_models);
+    call(presentation.purge_textures);
+    call(presentation.purge_models);
 }
 
 static void fix_race_length()
 {
-    if (race.race_duration == 0) {
-        race.halfway_lap = (race.laps_setting + 1) / 2;
-        race.race_laps = race.laps_setting;
-    } else {
-        race.halfway_lap = race.race_laps = race_laps_unfixed;
-    }
-    gate_bars_reset();
+    race_fix_length();
+    gate_bars_reset(&race.gate_bars, timing_gates);
 }
 
 static void finish_setup()
 {
-    race.results_final = false;
+    race_results_open();
     update_standings();
     int v = race.viewed_slot;
-    if ((v < 0 || v >= max_slots || !race.bikes[v]) && race.standing_count > 0)
-        race.viewed_slot = v = race.standings[0].slot;
+    if ((v < 0 || v >= max_slots || !race.bikes[v]) && race.standing_count > 0) {
+        v = race.standings[0].slot;
+        race_set_viewed_slot(v);
+    }
     physics_contacts_clear();
     if (v >= 0 && v < max_slots && race.bikes[v]) {
         bike* b = race.bikes[v];
@@ -405,29 +381,25 @@ static void finish_setup()
 void race_setup(const int* lineup, bool playback, bool record, int duration_ticks, int laps, int skill)
 {
     log_printf("%cFLUSH", log_command_char);
-    call(services.series_record_event);
+    call(series_now().record_event);
     race_announce("Resetting...");
     shuffle_robot_order(static_cast<uint32_t>(race.tick));
 
     race_announce("Remembering lines...");
     if (race.current_track) {
         if (race.line_set >= 0)
-            call(services.lines_save);
-        call(services.lines_free);
-        call(services.playback_close);
+            call(robots_now().lines_save);
+        call(robots_now().lines_free);
+        call(demos_now().playback_close);
     }
-    call(services.recording_stop);
-    call(services.playback_close);
+    call(demos_now().recording_stop);
+    call(demos_now().playback_close);
     race_announce("Cleaning up...");
     race_free_bikes();
 
-    race.tick = 0;
-    race.race_duration = std::max(0, duration_ticks);
-    race.laps_setting = laps;
-    race.countdown_ticks = default_countdown_ticks;
     double r = rng_fraction();
-    race.race_start_tick = static_cast<int32_t>((start_delay_spread * r + start_delay_base) / tick_period);
-    race.time_trial = lineup == nullptr;
+    race_begin(duration_ticks, laps, static_cast<int32_t>((start_delay_spread * r + start_delay_base) / tick_period),
+               default_countdown_ticks, lineup == nullptr);
     bike_env.tick = race.tick;
     bike_env.race_start_tick = race.race_start_tick;
 
@@ -439,35 +411,33 @@ void race_setup(const int* lineup, bool playback, bool record, int duration_tick
     if (race.time_trial) {
         for (int i = 0; i < max_slots; i++)
             race.lineup[i] = i == 0 ? lineup_human : lineup_empty;
-        race.best_lap_ticks = 0;
-        race.player_last_lap_ticks = 0;
-        race.tick = time_trial_start_tick;
+        race_begin_time_trial(time_trial_start_tick);
         bike_env.tick = race.tick;
     } else if (lineup != race.lineup) {
         std::memcpy(race.lineup, lineup, sizeof race.lineup);
     }
-    bool demo_bikes = services.playback_bike_count && services.playback_bike_count() > 0;
+    bool demo_bikes = demos_now().playback_bike_count && demos_now().playback_bike_count() > 0;
     choose_viewed_slot(race.lineup, demo_bikes);
 
-    race.line_set = std::clamp(skill, 0, line_set_count - 1);
-    call(services.lines_load, race.current_track, race.line_set);
+    race_set_line_set(std::clamp(skill, 0, line_set_count - 1));
+    call(robots_now().lines_load, race.current_track, race.line_set);
     race_announce("Analyzing lines...");
-    call(services.lines_analyse);
-    call(services.robots_reset);
+    call(robots_now().lines_analyse);
+    call(robots_now().robots_reset);
 
     load_bikes();
     if (record)
-        call(services.recording_start);
+        call(demos_now().recording_start);
     track_objects_reset();
-    call(services.lines_stamp, line_stamp_reset);
+    call(robots_now().lines_stamp, line_stamp_reset);
     texture_report();
     fix_race_length();
     if (race.time_trial)
         time_trial_reset();
     if (record)
-        call(services.record_frame);
+        call(demos_now().record_frame);
     if (playback)
-        call(services.play_frame);
+        call(demos_now().play_frame);
     finish_setup();
     working_set_setup();
     log_printf("%cNOFLUSH", log_command_char);
@@ -477,11 +447,11 @@ void race_setup(const int* lineup, bool playback, bool record, int duration_tick
 
 void time_trial_reset()
 {
-    call(services.playback_close);
-    call(services.recording_stop);
+    call(demos_now().playback_close);
+    call(demos_now().recording_stop);
     for (int i = 1; i < max_slots; i++) {
         free_slot(i);
-        race.driver_kind[i] = driver_replayed;
+        race_place_slot(i, driver_replayed, nullptr);
     }
     bike* b = race.bikes[0];
     if (!b || !timing_gates_usable())
@@ -498,6 +468,6 @@ void time_trial_reset()
     place_on_grid(b, g.position.x, g.position.z, heading);
     physics_contacts_clear();
     cut_history(b, i);
-    race.player_last_lap_ticks = 0;
+    race_set_player_last_lap(0);
     update_standings();
 }

@@ -4,12 +4,14 @@
 // track choice and reload, lineup codes, the viewed slot, bikes on the
 // starting grid, per-race resets, the race length, results), the
 // time-trial reset, freeing every bike, the player's bike setup until the
-// configuration module takes it over, and the services table through which
-// the later modules (robot lines and driver, demos, points series, engine
-// sound, texture caches, the on-screen messages) are reached.  Needs: the
-// race state (race/race_state.h), the loaded track and its timing gates,
-// the bike simulation and its collision probe, race control (standings,
-// gate history), the program-wide random generator.  Promises: every bike
+// configuration module takes it over, and the presentation table (texture
+// and model caches, ground renderer, particles).  Needs: the race state
+// (race/race_state.h, written through its functions), the service tables
+// of the later modules (race/race_services.h: robot lines and driver,
+// demos, points series, engine sound, the on-screen messages), the loaded
+// track and its timing gates, the bike simulation and its collision
+// probe, race control (standings, gate history), the starting-gate bars,
+// the program-wide random generator.  Promises: every bike
 // of the previous race is destroyed first; a track that fails to load
 // leaves no bikes and no current track; nothing is read past the 160 slots
 // or the 80 robots whatever the lineup says; a null service does nothing.
@@ -19,6 +21,7 @@
 #include <cstdint>
 
 #include "bike/setup.h"
+#include "race/race_services.h"
 #include "race/race_state.h"
 
 struct bike;
@@ -45,63 +48,24 @@ constexpr float placement_raise = 0.25f;            // ft per probe while the bi
 constexpr int placement_max_probes = 4096;          // 1024 ft: a probe that never clears gives up
 constexpr int line_stamp_reset = -1000000;          // last-use stamp of every robot line slot
 
-// One bike of the demo being played, as the demo lists it.
-struct demo_bike {
-    const char* bike;          // bike name (before aliasing)
-    const char* number;        // race number text
-    const char* body_skin;     // null = default
-    const char* head_skin;
-    const char* bike_skin;
-    const char* wheel_skin;
-};
-
-// What race setup and the tick ask of modules that land later.  Each
-// member may be null: the step is then skipped.  Until the robot driver
-// lands, robots stand still on the grid.
-struct race_services {
-    // ---- robot riders: the line store and the line-following driver plug in here
-    void (*lines_save)();                                   // saves the loaded line set
-    void (*lines_free)();                                   // frees every stored line, resets the slots
-    void (*lines_load)(const char* track, int line_set);    // "lines_novice" .. of the track's folder
-    void (*lines_analyse)();
-    void (*lines_stamp)(int32_t stamp);                     // every line slot's last use
-    void (*robots_reset)();                                 // the robots' per-race line state
-    void (*robot_personality)(bike* b, const char* name);
-    void (*robot_drive)(bike* b);                           // sets the robot's inputs for this tick
-    // ---- demos: recording and playback plug in here
-    bool (*playback_open)();                                // opens the demo chosen for playback
-    const char* (*playback_track)();                        // its track, once open
-    int (*playback_bike_count)();                           // bikes the open demo holds
-    bool (*playback_next_bike)(demo_bike* out);             // the demo's next bike, false when none is left
-    void (*playback_close)();
-    void (*recording_start)();
-    void (*recording_stop)();
-    void (*record_frame)();                                 // one offline frame: local and robot bikes
-    void (*play_frame)();                                   // one frame applied to the replayed slots
-    // Time trial: opens "fastlap.vkdemo" of the track for the ghost, starts
-    // a new "lastlap.vkdemo" and puts the ghost's bikes in slots 1, 2, ...
-    void (*ghost_start)();
-    // ---- the points series records the event just ridden
-    void (*series_record_event)();
-    // ---- engine sound voices
-    void (*voice_create)(int slot);
-    void (*voice_release)(int slot);
-    // ---- texture and model caches, roost particles
-    void (*render_counters_advance)();
+// What race setup and the tick ask of the presentation: the texture and
+// model caches, the ground renderer, roost particles.  Each member may be
+// null: the step is then skipped (headless: the software ground method,
+// no shaders).  The renderer's wiring installs it once.
+struct presentation_ops {
+    void (*counters_advance)();                             // a new track: the cache generation moves on
     int (*ground_method)();                                 // 1 software, 2 copy, 3 framebuffer
     bool (*shader_rendering)();                             // the shader ground path is on
     void (*track_loaded)();                                 // the ground renderer builds for it
     void (*track_releasing)();                              // ... and lets go before the release
     void (*purge_textures)();
     void (*purge_models)();
-    void (*particles_step)();
-    // ---- the on-screen message list; null: the message goes to the log
-    void (*console_print)(const char* text);
+    void (*particles_step)();                               // roost particles, one tick
 };
 
 // Copies the table (null restores "nothing installed").
-void race_services_install(const race_services* s);
-const race_services& race_services_now();
+void presentation_ops_install(const presentation_ops* ops);
+const presentation_ops& presentation_now();
 
 // The player's bike setup: bike, number, skins and every setup value.  The
 // configuration module fills it from "@config"; start-up sets the defaults
@@ -141,5 +105,3 @@ void place_on_grid(bike* b, float x, float z, float heading);
 void shuffle_robot_order(uint32_t seed);
 // Shows the text on the title screen when a window can be drawn.
 void race_announce(const char* text);
-// A message for the player (the on-screen list, else the log).
-void race_message(const char* text);

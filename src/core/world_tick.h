@@ -1,47 +1,37 @@
 // world_tick.h -- one tick of the whole world.
 //
-// Owns: the fixed order of a tick (collisions in decreasing-speed order,
-// dirt spray with a rotating first bike, the world step, ruts, the per-slot
-// driver / bike step / gate progress, particles, starting-gate bars, the
-// tick counter, demo frames, time-trial bookkeeping), the starting-gate
-// bars and their drop, and the broad phase in front of the all-pairs
-// bike test.  Needs: a loaded track and the physics world, the race state,
-// the bike simulation, race control, the services of race_setup.h for the
-// modules that land later.  Promises: deterministic for a given state and
-// input; the broad phase only skips pairs whose bounding spheres are
-// apart, so every contact, knock and the pair order stay as without it.
-// Main thread only.
+// Owns: the world record (what one race's simulation is made of, reached
+// from one place) and the fixed order of a tick: its stages are calls into
+// the modules that own them (bike collisions, dirt, the physics world,
+// ruts, robot drivers, bike steps, race rules, roost particles,
+// starting-gate bars, demos, the time trial), written once as a numbered
+// list in simulation_tick.  Needs: a loaded track and the physics world,
+// the race state, the bike simulation, race control, the installed
+// service tables (race/race_services.h, core/race_setup.h).  Promises:
+// deterministic for a given world and input; the tick holds no rules of
+// its own, only their order and the bike orders of the collision and dirt
+// stages.  Main thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "race/race_state.h"
-#include "terrain/timing_gates.h"
+struct bike_context;
+struct height_field;
+struct physics_world;
+struct race_state;
+struct timing_gate_set;
+struct track_state;
 
-struct bike;
-
-constexpr int max_gate_bars = max_starting_gates;
-constexpr float gate_bar_drop_rate = 8.0f;          // drop-angle units per second
-constexpr float gate_bar_angle_scale = 0.5890486f;  // 3 pi / 16 rad per unit of drop angle
-constexpr double gate_bar_active_seconds = 10.0;    // bars move only for this long after the start
-constexpr float broad_phase_margin = 0.01f;         // ft of slack on the bounding spheres
-
-struct gate_bar {
-    int object;    // statue index, -1 = none
-    float drop;    // drop angle: 1 standing, 0 fully down
+// The options a tick runs with (start-up fills them from the command
+// line; the demo skip may change roost_frequency for a while).
+struct tick_params {
+    int roost_frequency;    // 0..1000 roost particle rate
+    float erode_amount;     // 0..100 rut depth, 0 = no erosion
+    bool broad_phase;       // bounding-sphere test before collide_bikes (on by default)
 };
-
-// The tick's own state.
-struct tick_state {
-    gate_bar gate_bars[max_gate_bars];   // gate_bar_count used, one per starting gate
-    int gate_bar_count;
-    float playback_present[max_slots];   // 1 when this tick's demo record for the slot was read
-    bool broad_phase;                    // bounding-sphere test before collide_bikes (on by default)
-};
-extern tick_state tick_data;
 
 // Time spent in the parts of a tick, microseconds, summed over the ticks
-// run while tick_timing points at it (the benchmark's split).
+// run while world.timing points at it (the benchmark's split).
 struct tick_split {
     double contacts;     // collision passes (terrain and statues)
     double pairs;        // speed sort, broad phase, bike against bike
@@ -52,23 +42,28 @@ struct tick_split {
     long pair_tests;     // collide_bikes calls made
     long pairs_skipped;  // pairs the broad phase skipped
 };
-extern tick_split* tick_timing;   // null = no timing (the default)
+
+// One race's simulation.  The records pointed at are program-wide and
+// owned by their modules; the world names them for the tick.
+struct world {
+    race_state* race;          // slots, standings, counter, gate bars (race/race_state.h)
+    height_field* ground;      // the loaded track's height field (terrain/height_field.h)
+    track_state* objects;      // its statues, buckets, cameras (terrain/track.h)
+    timing_gate_set* gates;    // its timing gates (terrain/timing_gates.h)
+    physics_world* physics;    // the ODE world and its contact group (bike/physics_world.h)
+    bike_context* bikes;       // what every bike reads: tick, start tick, clock (bike/bike.h)
+    const double* clock;       // program clock, seconds; null = 0
+    tick_params params;
+    tick_split* timing;        // null = no timing (the default)
+};
 
 // Advances the world by one tick.  Requires a loaded track and the
 // physics world.
-void simulation_tick();
+void simulation_tick(world& w);
 
-// One bar per starting gate, each standing (drop angle 1).
-void gate_bars_reset();
-// The starting-gate bar step alone (tick step 11).
-void gate_bars_step();
-
-// Bounding sphere of a bike around its frame position: every part's shape
-// and both tyres as tori lie within radius.  Exposed for the tests.
-float bike_bounding_radius(const bike* b);
 // The slots holding a bike in the order they throw dirt this tick: slot
 // order, starting at list position tick mod n; the count n.
-int dirt_order(int* slots);
+int dirt_order(const race_state& r, int* slots);
 // The slots of bikes that collide this tick (not replayed), sorted by
 // decreasing frame speed with the program's heap sort; the count.
-int collision_order(int* slots);
+int collision_order(const race_state& r, int* slots);

@@ -1,13 +1,24 @@
 // race_state.h -- the program-wide race record.
 //
-// The 160 rider slots with their bikes, driver kinds and lineup codes, the
-// standings, the tick counter and the loaded track's name.  Changed only by
-// race setup, the tick, the time-trial reset and the multiplayer client;
-// everything else reads it.  Bikes are owned by the bike module and live
-// for one race.
+// Owns: the 160 rider slots with their bikes, driver kinds and lineup
+// codes, the standings and results, the tick counter, the start tick, the
+// race length, the time-trial laps, the starting-gate bars and the loaded
+// track's name.  Bikes are owned by the bike module and live for one race.
+// Who changes it: the functions below and race control (race/rules.cpp,
+// race/standings.cpp: passages, standings, results), the starting-gate
+// bars (race/race_objects.cpp), the time trial (race/time_trial.cpp), race
+// setup (core/race_setup.cpp: through the functions below, the lineup and
+// the robot order it builds), the tick (core/world_tick.cpp: the counter),
+// start-up, the main loop and the "--warp" restart (the opening lineup,
+// the viewed slot, the rotated lineup), the headless race runner and the
+// benchmarks (the counter before setup as the seed; the start tick) and,
+// when it lands, the multiplayer client; everything else reads it.
 #pragma once
 
 #include <cstdint>
+
+#include "base/vec.h"
+#include "terrain/timing_gates.h"
 
 struct bike;
 
@@ -38,6 +49,19 @@ struct result_row {
     int penalty_ticks;   // penalty left after the laps taken, already in last_tick
 };
 
+constexpr int max_gate_bars = max_starting_gates;
+
+// One starting-gate bar: a statue of the loaded track (race_objects.h).
+struct gate_bar {
+    int object;    // statue index, -1 = none
+    float drop;    // drop angle: 1 standing, 0 fully down
+};
+
+struct gate_bar_set {
+    gate_bar bars[max_gate_bars];   // count used, one per starting gate
+    int count;
+};
+
 struct race_state {
     bike* bikes[max_slots];             // null = empty slot
     driver_kind_t driver_kind[max_slots];
@@ -63,6 +87,8 @@ struct race_state {
     int start_hold_ticks;               // ticks left of a false-start hold (multiplayer)
     int best_lap_ticks;                 // fastest time-trial lap, player or ghost; 0 = none
     int player_last_lap_ticks;          // the player's last time-trial lap
+    gate_bar_set gate_bars;             // the starting-gate bars (race/race_objects.cpp)
+    float playback_present[max_slots];  // 1 when this tick's demo record for the slot was read
 
     // ---- race rules (race/rules.cpp, race/standings.cpp) ----------------
     result_row results[max_slots];      // final results, filled when results_final is set
@@ -76,3 +102,31 @@ extern race_state race;
 // Empties every slot (no bike, driver_replayed, lineup code 0) and the
 // standings.
 void race_clear_slots();
+
+// ---- the writes of race setup ---------------------------------------------------
+// Start-up values: every slot empty, no track, no line set, tick 0, start
+// tick 0, the countdown, an unfixed race length, the robot order 0..79.
+void race_reset(int countdown_ticks);
+// A new race: tick 0, the time limit (ticks, 0 = laps only), the laps
+// requested, the start tick, the countdown, a time trial or not.
+void race_begin(int duration_ticks, int laps, int32_t start_tick, int countdown_ticks, bool time_trial);
+// A time trial starts long after its start tick with no laps timed yet.
+void race_begin_time_trial(int32_t tick);
+// The race length: a laps-only race fixes race_laps and halfway_lap from
+// the laps requested, a timed race leaves them unfixed.
+void race_fix_length();
+// The driver and bike of one slot (null: the slot stays empty).
+void race_place_slot(int slot, driver_kind_t driver, bike* b);
+// The local rider's frame position after placement; no false-start hold.
+void race_set_start_position(vec3 p);
+// The tick the gate drops (benchmarks and tests move it into the past).
+void race_set_start_tick(int32_t tick);
+// The counter before race setup: the seed of the robot shuffle.
+void race_set_tick(int32_t tick);
+// The track the race is ridden on (a directory name), null = none.
+void race_set_track(const char* name);
+void race_set_viewed_slot(int slot);
+void race_set_line_set(int line_set);      // 0..2, -1 = none
+void race_empty_standings();               // no rows (the bikes are gone)
+void race_results_open();                  // the race is not decided
+void race_set_player_last_lap(int ticks);  // the time-trial reset: 0

@@ -99,12 +99,22 @@ static const bike_asset_ops render_bike_assets = {
     bike_number_plate,
 };
 
+void render_track_asset_ops(track_asset_ops* ops)
+{
+    ops->texture_load = track_texture;
+    ops->model_load = track_model;
+}
+
+void render_install_texture_ops()
+{
+    bike_asset_ops_install(&render_bike_assets);
+    terrain_texture_ops_install(&render_ground_textures);
+}
+
 void render_install_asset_ops()
 {
     track_asset_ops ops = track_assets();   // keep the shape loader and the announcement
-    ops.texture_load = track_texture;
-    ops.model_load = track_model;
+    render_track_asset_ops(&ops);
     track_assets_install(&ops);
-    bike_asset_ops_install(&render_bike_assets);
-    terrain_texture_ops_install(&render_ground_textures);
+    render_install_texture_ops();
 }

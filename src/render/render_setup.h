@@ -20,6 +20,12 @@ void render_startup(const render_startup_params& p);
 // ground's texture table; the track's shape loader and title announcement
 // are kept as installed.
 void render_install_asset_ops();
+// The renderer's part of the track asset table (texture and model
+// loaders), for start-up to assemble the table once.
+struct track_asset_ops;
+void render_track_asset_ops(track_asset_ops* ops);
+// The bike and ground texture tables alone.
+void render_install_texture_ops();
 // The HUD and title textures loaded at start-up (0 when missing).
 struct hud_textures {
     unsigned tach, shifter, pitboard, title;

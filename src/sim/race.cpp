@@ -13,10 +13,10 @@
 #include "base/tick_period.h"
 #include "bike/physics_world.h"
 #include "bike/rider_control.h"
-#include "bike/shape.h"
 #include "core/game.h"
 #include "core/race_setup.h"
 #include "core/startup_options.h"
+#include "core/wiring.h"
 #include "core/world_tick.h"
 #include "data/file_index.h"
 #include "race/results_file.h"
@@ -250,10 +250,9 @@ static int prepare(const race_options& o, FILE* err)
         return fail(err, "no track named ", o.track);
     if (!physics_world_create())
         return fail(err, "can't start the physics engine", "");
-    bike_shapes_install_track_assets();
+    wire_simulation(wiring_choice{false});
     race_setup_init();
     setup_defaults(&player_setup);
-    bike_env.race = &rules_bike_race_ops;
     player_setup.auto_shift = o.autopilot ? setup_yes : player_setup.auto_shift;
     return 0;
 }
@@ -263,7 +262,7 @@ static void finish(race_run* r)
     race_free_bikes();
     if (track.name)
         release_track();
-    race.current_track = nullptr;
+    race_set_track(nullptr);
     physics_world_destroy();
     free(r->script);
     r->script = nullptr;
@@ -282,7 +281,8 @@ int sim_race_main(int argc, char** argv, FILE* out, FILE* err)
         free(r.script);
         return status;
     }
-    race.tick = static_cast<int32_t>(o.seed);
+    world sim = simulation_world(opts);
+    race_set_tick(static_cast<int32_t>(o.seed));
     int duration = static_cast<int>(o.minutes * 60 / tick_period);
     race_setup(o.lineup, false, false, duration, o.laps, 0);
     if (!race.current_track) {
@@ -294,7 +294,7 @@ int sim_race_main(int argc, char** argv, FILE* out, FILE* err)
     progress_line(out);
     while (!race.results_final && race.tick - first < limit) {
         drive_local(&r);
-        simulation_tick();
+        simulation_tick(sim);
         if ((race.tick - first) % o.every == 0)
             progress_line(out);
     }

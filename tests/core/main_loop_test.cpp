@@ -50,7 +50,7 @@ struct LoopTest : testing::Test {
         race.driver_kind[0] = driver_local;
         race.bikes[0] = reinterpret_cast<bike*>(&fake_bike);   // never dereferenced
         hooks = {};
-        hooks.run_tick = [] { current->ticks++; race.tick++; };
+        hooks.after_tick = [] { current->ticks++; };   // no world: the loop moves only the counter
         hooks.apply_controls = [](int, const rider_controls& c) {
             current->throttle.push_back(c.throttle);
         };

@@ -4,8 +4,9 @@
 // The game root is the build's generated data (with "rabbithill" and its
 // 40 starting gates); the home root is a scratch folder that also holds a
 // small flat field without starting gates ("flat").  Each test gets a
-// fresh physics world, the shape loader, the race state at its start-up
-// values, and a services table that records the calls made into it.
+// fresh physics world, the headless wiring and its world record, the race
+// state at its start-up values, and service tables that record the calls
+// made into them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,12 +21,15 @@
 #include "core/game.h"
 #include "core/race_setup.h"
 #include "core/startup_options.h"
+#include "core/wiring.h"
 #include "core/world_tick.h"
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "platform/headless.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "race/race_objects.h"
+#include "race/race_services.h"
 #include "race/rules.h"
 #include "sim/flat_track.h"
 #include "terrain/track.h"
@@ -38,47 +42,71 @@ inline std::vector<demo_bike> demo_bikes_left;   // handed out by playback_next_
 
 inline void note(const std::string& s) { service_calls.push_back(s); }
 
-inline race_services recording_services()
+// Every service table race setup and the tick use, as one set for the tests.
+struct service_tables {
+    robot_ops robots;
+    demo_ops demos;
+    voice_ops voices;
+    series_ops series;
+    message_ops messages;
+    presentation_ops presentation;
+};
+
+// Installs each table of the set; null empties them all.
+inline void install_services(const service_tables* t)
 {
-    race_services s = {};
-    s.lines_save = [] { note("lines_save"); };
-    s.lines_free = [] { note("lines_free"); };
-    s.lines_load = [](const char* t, int set) { note(std::string("lines_load ") + t + " " + std::to_string(set)); };
-    s.lines_analyse = [] { note("lines_analyse"); };
-    s.lines_stamp = [](int32_t stamp) { note("lines_stamp " + std::to_string(stamp)); };
-    s.robots_reset = [] { note("robots_reset"); };
-    s.robot_personality = [](bike* b, const char* name) {
+    robot_ops_install(t ? &t->robots : nullptr);
+    demo_ops_install(t ? &t->demos : nullptr);
+    voice_ops_install(t ? &t->voices : nullptr);
+    series_ops_install(t ? &t->series : nullptr);
+    message_ops_install(t ? &t->messages : nullptr);
+    presentation_ops_install(t ? &t->presentation : nullptr);
+}
+
+inline service_tables recording_services()
+{
+    service_tables s = {};
+    s.robots.lines_save = [] { note("lines_save"); };
+    s.robots.lines_free = [] { note("lines_free"); };
+    s.robots.lines_load = [](const char* t, int set) {
+        note(std::string("lines_load ") + t + " " + std::to_string(set));
+    };
+    s.robots.lines_analyse = [] { note("lines_analyse"); };
+    s.robots.lines_stamp = [](int32_t stamp) { note("lines_stamp " + std::to_string(stamp)); };
+    s.robots.robots_reset = [] { note("robots_reset"); };
+    s.robots.robot_personality = [](bike* b, const char* name) {
         note("personality " + std::to_string(b->slot) + " " + name);
     };
-    s.playback_open = [] {
+    s.demos.playback_open = [] {
         note("playback_open");
         return true;
     };
-    s.playback_track = [] { return "rabbithill"; };
-    s.playback_bike_count = [] { return static_cast<int>(demo_bikes_left.size()); };
-    s.playback_next_bike = [](demo_bike* out) {
+    s.demos.playback_track = [] { return "rabbithill"; };
+    s.demos.playback_bike_count = [] { return static_cast<int>(demo_bikes_left.size()); };
+    s.demos.playback_next_bike = [](demo_bike* out) {
         if (demo_bikes_left.empty())
             return false;
         *out = demo_bikes_left.front();
         demo_bikes_left.erase(demo_bikes_left.begin());
         return true;
     };
-    s.playback_close = [] { note("playback_close"); };
-    s.recording_start = [] { note("recording_start"); };
-    s.recording_stop = [] { note("recording_stop"); };
-    s.record_frame = [] { note("record_frame"); };
-    s.play_frame = [] { note("play_frame"); };
-    s.series_record_event = [] { note("series_record_event"); };
-    s.render_counters_advance = [] { note("track_reload"); };
-    s.purge_textures = [] { note("purge_textures"); };
-    s.purge_models = [] { note("purge_models"); };
-    s.console_print = [](const char* text) { note(std::string("message ") + text); };
+    s.demos.playback_close = [] { note("playback_close"); };
+    s.demos.recording_start = [] { note("recording_start"); };
+    s.demos.recording_stop = [] { note("recording_stop"); };
+    s.demos.record_frame = [] { note("record_frame"); };
+    s.demos.play_frame = [] { note("play_frame"); };
+    s.series.record_event = [] { note("series_record_event"); };
+    s.presentation.counters_advance = [] { note("track_reload"); };
+    s.presentation.purge_textures = [] { note("purge_textures"); };
+    s.presentation.purge_models = [] { note("purge_models"); };
+    s.messages.console_print = [](const char* text) { note(std::string("message ") + text); };
     return s;
 }
 
 struct RaceFixture : ::testing::Test {
     scratch_dir scratch;
     std::string home = scratch / "xdg/Vortrak";
+    world sim = {};
 
     void SetUp() override
     {
@@ -99,24 +127,23 @@ struct RaceFixture : ::testing::Test {
         discover_tracks(file_name_list(), &tracks, 0);
         choose("rabbithill");
         ASSERT_TRUE(physics_world_create());
-        bike_shapes_install_track_assets();
+        wire_simulation(wiring_choice{false});
+        sim = simulation_world(opts);
         race_setup_init();
         setup_defaults(&player_setup);
-        bike_env.race = &rules_bike_race_ops;
         service_calls.clear();
         demo_bikes_left.clear();
-        race_services s = recording_services();
-        race_services_install(&s);
+        service_tables s = recording_services();
+        install_services(&s);
     }
     void TearDown() override
     {
         race_free_bikes();
         if (track.name)
             release_track();
-        race.current_track = nullptr;
+        race_set_track(nullptr);
         physics_world_destroy();
-        race_services_install(nullptr);
-        tick_data.broad_phase = true;
+        install_services(nullptr);
         track_list_free(&tracks);
         selected_track = -1;
         log_printf(nullptr);
@@ -146,6 +173,11 @@ struct RaceFixture : ::testing::Test {
             lineup[i] = codes[i];
         race_setup(lineup, false, false, duration, laps, 0);
     }
+
+    // One tick of the fixture's world.
+    void tick() { simulation_tick(sim); }
+    // The starting-gate bar stage alone at the current tick.
+    void step_bars() { gate_bars_step(&race.gate_bars, &track, race.tick, race.race_start_tick); }
 
     int bike_count() const
     {

@@ -175,10 +175,10 @@ TEST_F(RaceSetup, ResetsTheRaceStateAndDrawsTheStartTime)
     EXPECT_FALSE(race.time_trial);
     EXPECT_FALSE(race.results_final);
     EXPECT_EQ(race.standing_count, 2);
-    ASSERT_EQ(tick_data.gate_bar_count, 40);
+    ASSERT_EQ(race.gate_bars.count, 40);
     for (int i = 0; i < 40; i++) {
-        EXPECT_EQ(tick_data.gate_bars[i].object, timing_gates.starts[i].statue);
-        EXPECT_EQ(tick_data.gate_bars[i].drop, 1.0f);
+        EXPECT_EQ(race.gate_bars.bars[i].object, timing_gates.starts[i].statue);
+        EXPECT_EQ(race.gate_bars.bars[i].drop, 1.0f);
     }
     // Every robot moves in the shuffle, and it is a permutation.
     std::vector<int> seen(robot_roster_size, 0);

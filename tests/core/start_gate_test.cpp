@@ -27,8 +27,8 @@ struct StartGate : RaceFixture {
         setup({lineup_human});
         b = race.bikes[0];
         ASSERT_NE(b, nullptr);
-        ASSERT_GT(tick_data.gate_bar_count, 0);
-        int object = tick_data.gate_bars[0].object;
+        ASSERT_GT(race.gate_bars.count, 0);
+        int object = race.gate_bars.bars[0].object;
         ASSERT_GE(object, 0);
         ASSERT_LT(object, track.statues.count);
         bar = &track.statues.items[object];
@@ -55,8 +55,8 @@ struct StartGate : RaceFixture {
 TEST_F(StartGate, RaisedTheBarIsAWallAheadOfTheTyreAndDroppedItLiesFlat)
 {
     race.tick = race.race_start_tick;   // standing
-    gate_bars_step();
-    ASSERT_EQ(tick_data.gate_bars[0].drop, 1.0f);
+    step_bars();
+    ASSERT_EQ(race.gate_bars.bars[0].drop, 1.0f);
     vec3 axle = front_axle();
     float nearest = 1e9f, low = 1e9f, high = -1e9f, edge_ahead = 0;
     for (int k = 0; k < bar->shape->sphere_count; k++) {
@@ -83,11 +83,11 @@ TEST_F(StartGate, RaisedTheBarIsAWallAheadOfTheTyreAndDroppedItLiesFlat)
     EXPECT_GT(high, axle.y);   // ... and its free edge stands above the axle ...
     EXPECT_LT(edge_ahead, ahead_of_tyre(bar->position) - 1.0f);   // ... leaning toward the rider
 
-    for (int i = 0; i < 40 && tick_data.gate_bars[0].drop > 0; i++) {
+    for (int i = 0; i < 40 && race.gate_bars.bars[0].drop > 0; i++) {
         race.tick += 1;
-        gate_bars_step();
+        step_bars();
     }
-    ASSERT_EQ(tick_data.gate_bars[0].drop, 0.0f);
+    ASSERT_EQ(race.gate_bars.bars[0].drop, 0.0f);
     float top = -1e9f;
     for (int k = 0; k < bar->shape->sphere_count; k++) {
         vec3 c = sphere_world(k);
@@ -106,11 +106,11 @@ TEST_F(StartGate, FullThrottleIsHeldWhileTheBarIsUp)
     float most = -1e9f;
     for (int t = 0; t < 4 * 128; t++) {
         full_throttle();
-        simulation_tick();
+        tick();
         most = std::max(most, -ahead_of_tyre(bar->position));
     }
     printf("held: hinge %.3f ft ahead at first, tyre front at most %.3f ft past it\n", start, most);
-    EXPECT_EQ(tick_data.gate_bars[0].drop, 1.0f);
+    EXPECT_EQ(race.gate_bars.bars[0].drop, 1.0f);
     EXPECT_LT(most, -1.5f);   // the wheel stays behind the raised edge, well short of the hinge
 }
 
@@ -118,13 +118,13 @@ TEST_F(StartGate, AfterTheDropFullThrottleRidesOverTheBar)
 {
     race.race_start_tick = race.tick + 128;   // a second to settle, then the drop
     while (race.tick <= race.race_start_tick + 32)
-        simulation_tick();
-    ASSERT_EQ(tick_data.gate_bars[0].drop, 0.0f);
+        tick();
+    ASSERT_EQ(race.gate_bars.bars[0].drop, 0.0f);
     vec3 from = front_axle();
     float back = 0;
     for (int t = 0; t < 3 * 128; t++) {
         full_throttle();
-        simulation_tick();
+        tick();
         back = std::min(back, vec3_dot(vec3_sub(front_axle(), from), forward));
     }
     float gone = -ahead_of_tyre(bar->position);   // past the hinge, the bar's far end

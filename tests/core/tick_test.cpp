@@ -32,10 +32,10 @@ TEST_F(Tick, DirtSprayStartsOneBikeFurtherOnEachTick)
     const int slots[] = {2, 5, 9};
     for (int t = 0; t < 5; t++) {
         int order[max_slots];
-        ASSERT_EQ(dirt_order(order), 3);
+        ASSERT_EQ(dirt_order(race, order), 3);
         for (int k = 0; k < 3; k++)
             EXPECT_EQ(order[k], slots[(k + race.tick) % 3]) << "tick " << race.tick;
-        simulation_tick();
+        tick();
     }
 }
 
@@ -49,7 +49,7 @@ TEST_F(Tick, BikesCollideFastestFirstAndReplayedBikesNotAtAll)
     for (int s = 0; s < 6; s++)
         set_speed(s, speeds[s]);
     int order[max_slots];
-    ASSERT_EQ(collision_order(order), 5);
+    ASSERT_EQ(collision_order(race, order), 5);
     // Equal speeds stay where the heap sort leaves them: part of the game.
     const int want[] = {1, 4, 3, 2, 0};
     for (int i = 0; i < 5; i++)
@@ -60,8 +60,8 @@ TEST_F(Tick, TheCounterAdvancesByOneAndTheBikesSeeIt)
 {
     setup({lineup_robot});
     int32_t t0 = race.tick;
-    simulation_tick();
-    simulation_tick();
+    tick();
+    tick();
     EXPECT_EQ(race.tick, t0 + 2);
     EXPECT_EQ(bike_env.tick, race.tick);
     EXPECT_EQ(bike_env.race_start_tick, race.race_start_tick);
@@ -70,33 +70,33 @@ TEST_F(Tick, TheCounterAdvancesByOneAndTheBikesSeeIt)
 TEST_F(Tick, GateBarsDropAfterTheStartUnlessPressed)
 {
     setup({lineup_robot});
-    ASSERT_GT(tick_data.gate_bar_count, 1);
-    const statue& st = track.statues.items[tick_data.gate_bars[0].object];
+    ASSERT_GT(race.gate_bars.count, 1);
+    const statue& st = track.statues.items[race.gate_bars.bars[0].object];
     race.tick = race.race_start_tick;   // not yet after the start
-    gate_bars_step();
-    EXPECT_EQ(tick_data.gate_bars[0].drop, 1.0f);
+    step_bars();
+    EXPECT_EQ(race.gate_bars.bars[0].drop, 1.0f);
     // Raised: the bar's free edge (2.9 ft behind the hinge in the model,
     // toward the rider) stands about 1.6 ft up.
     vec3 edge = mat3_apply(st.orientation, {0, 0, 2.9f});
     EXPECT_NEAR(edge.y, 2.9f * std::sin(0.5890486f), 0.05f);
 
     race.tick += 1;
-    track.statues.items[tick_data.gate_bars[1].object].last_touched = race.tick;
-    gate_bars_step();
-    EXPECT_NEAR(tick_data.gate_bars[0].drop, 1 - 8 * tick_period, 1e-6);
-    EXPECT_EQ(tick_data.gate_bars[1].drop, 1.0f);   // a bike leans on it
+    track.statues.items[race.gate_bars.bars[1].object].last_touched = race.tick;
+    step_bars();
+    EXPECT_NEAR(race.gate_bars.bars[0].drop, 1 - 8 * tick_period, 1e-6);
+    EXPECT_EQ(race.gate_bars.bars[1].drop, 1.0f);   // a bike leans on it
     for (int i = 0; i < 20; i++) {
         race.tick += 1;
-        gate_bars_step();
+        step_bars();
     }
-    EXPECT_EQ(tick_data.gate_bars[0].drop, 0.0f);
+    EXPECT_EQ(race.gate_bars.bars[0].drop, 0.0f);
     edge = mat3_apply(st.orientation, {0, 0, 2.9f});
     EXPECT_NEAR(edge.y, 0, 0.2f);   // down: flat on the ground
 
     race.tick = race.race_start_tick + 10 * 128 + 1;   // bars stop moving 10 s after the start
-    float held = tick_data.gate_bars[1].drop;
-    gate_bars_step();
-    EXPECT_EQ(tick_data.gate_bars[1].drop, held);
+    float held = race.gate_bars.bars[1].drop;
+    step_bars();
+    EXPECT_EQ(race.gate_bars.bars[1].drop, held);
 }
 
 TEST_F(Tick, BoundingRadiusHoldsEveryShapeAndBothTyres)
@@ -153,9 +153,9 @@ int ghost_passages = -1;     // the ghost in slot 1 has made this many passages 
 
 TEST_F(Tick, ATimeTrialLapKeepsTheFastestAndReplacesTheFastLapDemo)
 {
-    race_services s = recording_services();
-    s.ghost_start = [] { ghost_starts++; };
-    s.play_frame = [] {   // runs after the tick remembered the lap counts
+    service_tables s = recording_services();
+    s.demos.ghost_start = [] { ghost_starts++; };
+    s.demos.play_frame = [] {   // runs after the tick remembered the lap counts
         if (!lap_ticks_to_fake)
             return;
         if (ghost_passages >= 0) {
@@ -167,7 +167,7 @@ TEST_F(Tick, ATimeTrialLapKeepsTheFastestAndReplacesTheFastLapDemo)
         fake_lap(race.bikes[0], first + normal, race.tick - 6000, lap_ticks_to_fake);
         lap_ticks_to_fake = 0;
     };
-    race_services_install(&s);
+    install_services(&s);
     ghost_starts = 0;
     race_setup(nullptr, false, false, 0, 1000, 0);
     std::string fast = home + "/rabbithill/fastlap.vkdemo", last = home + "/rabbithill/lastlap.vkdemo";
@@ -176,7 +176,7 @@ TEST_F(Tick, ATimeTrialLapKeepsTheFastestAndReplacesTheFastLapDemo)
     // The first lap always becomes the fast lap.
     lap_ticks_to_fake = 5000;
     ghost_passages = -1;
-    simulation_tick();
+    tick();
     EXPECT_EQ(race.player_last_lap_ticks, 5000);
     EXPECT_EQ(race.best_lap_ticks, 5000);
     EXPECT_EQ(read_file(fast), std::string(3000, 'a'));
@@ -187,7 +187,7 @@ TEST_F(Tick, ATimeTrialLapKeepsTheFastestAndReplacesTheFastLapDemo)
     write_file(last, "b");
     lap_ticks_to_fake = 4000;
     ghost_passages = timing_gates.first_lap_count + timing_gates.normal_lap_count + 3;
-    simulation_tick();
+    tick();
     EXPECT_EQ(race.player_last_lap_ticks, 4000);
     EXPECT_EQ(race.best_lap_ticks, 4000);
     EXPECT_EQ(read_file(fast), std::string(3000, 'a'));
@@ -196,7 +196,7 @@ TEST_F(Tick, ATimeTrialLapKeepsTheFastestAndReplacesTheFastLapDemo)
     // A slower lap ahead of the ghost replaces the demo but not the best time.
     lap_ticks_to_fake = 4500;
     ghost_passages = 2;
-    simulation_tick();
+    tick();
     EXPECT_EQ(race.player_last_lap_ticks, 4500);
     EXPECT_EQ(race.best_lap_ticks, 4000);
     EXPECT_EQ(read_file(fast), "b");
@@ -210,9 +210,9 @@ struct pack_result {
     bool touched;
 };
 
-pack_result ride_pack(bool broad_phase)
+pack_result ride_pack(world& sim, bool broad_phase)
 {
-    tick_data.broad_phase = broad_phase;
+    sim.params.broad_phase = broad_phase;
     race.tick = 3;
     int lineup[max_slots] = {};
     for (int i = 0; i < 12; i++)
@@ -237,7 +237,7 @@ pack_result ride_pack(bool broad_phase)
             c.steer += (i % 2 ? 0.2f : -0.2f);   // weave into the neighbours
             apply_controls(race.bikes[i], c);
         }
-        simulation_tick();
+        simulation_tick(sim);
     }
     pack_result r = {{}, false};
     for (int i = 0; i < 12; i++) {
@@ -252,8 +252,8 @@ pack_result ride_pack(bool broad_phase)
 
 TEST_F(Tick, TheBroadPhaseChangesNoResult)
 {
-    pack_result with = ride_pack(true);
-    pack_result without = ride_pack(false);
+    pack_result with = ride_pack(sim, true);
+    pack_result without = ride_pack(sim, false);
     EXPECT_TRUE(with.touched);   // the pack did collide, so the comparison means something
     ASSERT_EQ(with.coordinates.size(), without.coordinates.size());
     for (size_t i = 0; i < with.coordinates.size(); i++)
@@ -288,7 +288,7 @@ struct SimRace : RaceFixture {
         RaceFixture::SetUp();
         // The command sets up the world itself.
         physics_world_destroy();
-        race_services_install(nullptr);
+        install_services(nullptr);
     }
 };
 

@@ -1,0 +1,116 @@
+// time_trial.cpp -- lap bookkeeping of a time trial (see time_trial.h).
+#include "race/time_trial.h"
+
+#include "base/text.h"
+#include "bike/bike.h"
+#include "data/paths.h"
+#include "data/stream.h"
+#include "race/race_services.h"
+#include "race/race_state.h"
+#include "race/rules.h"
+#include "race/standings.h"
+#include "terrain/timing_gates.h"
+
+time_trial_laps time_trial_laps_now()
+{
+    return {race.bikes[0] ? lap_count(race.bikes[0]) : 0, race.bikes[1] ? lap_count(race.bikes[1]) : 0};
+}
+
+// Ticks of the lap between passages first - 1 and first + normal - 1, or
+// 0 when one of them (or any in between) is missing.
+static int trial_lap_ticks(const bike* b)
+{
+    int first = timing_gates.first_lap_count, normal = timing_gates.normal_lap_count;
+    for (int i = first - 1; i <= first + normal - 1; i++)
+        if (passage_tick(b, i) < 0)
+            return 0;
+    return passage_tick(b, first + normal - 1) - passage_tick(b, first - 1);
+}
+
+static void offer_best_lap(int ticks)
+{
+    if (ticks > 0 && (race.best_lap_ticks == 0 || ticks < race.best_lap_ticks))
+        race.best_lap_ticks = ticks;
+}
+
+static bool demo_name(char* out, size_t size, const char* file)
+{
+    return race.current_track && text_copy(out, size, "@") && text_append(out, size, race.current_track) &&
+           text_append(out, size, "/") && text_append(out, size, file);
+}
+
+// The last lap's demo becomes the fast lap's, byte for byte; skipped when
+// either file can't be opened.
+static void replace_fast_lap()
+{
+    char from[path_max], to[path_max];
+    if (!demo_name(from, sizeof from, "lastlap.vkdemo") || !demo_name(to, sizeof to, "fastlap.vkdemo"))
+        return;
+    file_stream* in = stream_open(from, "rb");
+    if (!in)
+        return;
+    file_stream* out = stream_open(to, "wb");
+    if (out) {
+        char block[demo_copy_block];
+        int n;
+        while ((n = stream_read(in, block, sizeof block)) > 0)
+            if (!stream_write(out, block, n))
+                break;
+        stream_close(out);
+    }
+    stream_close(in);
+}
+
+static bool fast_lap_exists()
+{
+    char name[path_max];
+    if (!demo_name(name, sizeof name, "fastlap.vkdemo"))
+        return false;
+    file_stream* f = stream_open(name, "rb");
+    if (f)
+        stream_close(f);
+    return f != nullptr;
+}
+
+static void player_lap_done()
+{
+    const demo_ops& demo = demos_now();
+    const voice_ops& voice = voices_now();
+    bike* player = race.bikes[0];
+    int player_gates = player ? player->next_gate : -1;
+    int ghost_gates = race.bikes[1] ? race.bikes[1]->next_gate : -1;
+    if (demo.playback_close)
+        demo.playback_close();
+    if (demo.recording_stop)
+        demo.recording_stop();
+    for (int s = 1; s < max_slots; s++) {
+        if (voice.voice_release)
+            voice.voice_release(s);
+        free_bike(race.bikes[s]);
+        race.bikes[s] = nullptr;
+        race.driver_kind[s] = driver_replayed;
+    }
+    if (!laps_enabled() || !player)
+        return;
+    int lap = trial_lap_ticks(player);
+    race.player_last_lap_ticks = lap;
+    offer_best_lap(lap);
+    bool ahead = player_gates >= 0 && (ghost_gates < 0 || ghost_gates < player_gates);
+    if (!fast_lap_exists() || (ahead && lap > 0))
+        replace_fast_lap();
+    if (demo.ghost_start)
+        demo.ghost_start();
+    cut_history(player, timing_gates.first_lap_count - 1);
+    gate_progress(0);
+    update_standings();
+}
+
+void time_trial_step(const time_trial_laps& before)
+{
+    bike* ghost = race.bikes[1];
+    if (ghost && laps_enabled() && lap_count(ghost) != before.ghost)
+        offer_best_lap(trial_lap_ticks(ghost));
+    bike* player = race.bikes[0];
+    if (player && lap_count(player) != before.player)
+        player_lap_done();
+}

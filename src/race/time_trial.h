@@ -1,0 +1,28 @@
+// time_trial.h -- the time trial's lap bookkeeping in the tick.
+//
+// Owns: the lap times of a time trial (the player in slot 0 against the
+// ghost in slot 1), the fastest lap, and the replacement of the track's
+// fast-lap demo by the last lap's.  Needs: the race record, race control
+// (lap counts, passages, history cuts, standings), the loaded timing
+// gates, the demo and voice services (race_services.h), the data files of
+// the current track.  Promises: only a positive lap time is ever offered;
+// the fast-lap demo is copied byte for byte and left alone when either file
+// can't be opened; after the player's lap every slot but 0 is empty and
+// the player is back before the gate that ends the first lap.  Main
+// thread only.
+#pragma once
+
+constexpr int demo_copy_block = 1024;        // bytes per piece when the fast lap is replaced
+
+// The lap counts of the player and the ghost, taken before the tick moves
+// anyone (0 for an empty slot).
+struct time_trial_laps {
+    int player;
+    int ghost;
+};
+time_trial_laps time_trial_laps_now();
+
+// After the tick: a ghost's new lap is offered as the fastest; a player's
+// new lap ends the run (times, fast-lap demo, a new ghost, the flying
+// start again).
+void time_trial_step(const time_trial_laps& before);
