@@ -51,9 +51,9 @@ static void tick_all(std::vector<bike*>& bikes, int32_t tick, phase_times* t)
     bike_env.tick = tick;
     auto t0 = bench_clock::now();
     for (bike* b : bikes)
-        bike_wheel_contacts(b, terrain);
+        bike_wheel_contacts(b, track.ground);
     for (bike* b : bikes)
-        emit_dirt(b, false, terrain, 250, tick);
+        emit_dirt(b, false, track.ground, 250, tick);
     double contacts = seconds_since(t0);
     t0 = bench_clock::now();
     physics_world_step();
@@ -73,9 +73,9 @@ static void tick_all(std::vector<bike*>& bikes, int32_t tick, phase_times* t)
 // side by side across the middle of a field without gates.
 static void spot(int k, float* x, float* z, float* heading)
 {
-    int gates = timing_gates.start_count;
+    int gates = track.gates.start_count;
     if (gates > 0) {
-        const starting_gate& g = timing_gates.starts[k % gates];
+        const starting_gate& g = track.gates.starts[k % gates];
         float row = float(k / gates) + 0.0625f;
         *heading = g.angle;
         *x = g.position.x + std::sin(g.angle) * row * 10;
@@ -83,8 +83,8 @@ static void spot(int k, float* x, float* z, float* heading)
         return;
     }
     *heading = 0;
-    *x = terrain.world_size / 2 + (k - 20) * lane_spacing;
-    *z = terrain.world_size * 0.9f;
+    *x = track.ground.world_size / 2 + (k - 20) * lane_spacing;
+    *z = track.ground.world_size * 0.9f;
 }
 
 static bool run(const char* track_name, int count)

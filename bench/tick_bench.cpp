@@ -49,7 +49,7 @@ static autopilot_state pilots[max_slots];
 static void form_pack(int count)
 {
     int cp = timing_checkpoint_of(pack_gate);
-    const checkpoint& g = timing_gates.checkpoints[cp];
+    const checkpoint& g = track.gates.checkpoints[cp];
     vec3 d = vec3_normalize_or({g.direction.x, 0, g.direction.z}, {0, 0, -1});
     vec3 side = {-d.z, 0, d.x};
     float heading = std::atan2(-d.x, -d.z);

@@ -26,6 +26,7 @@
 #include "bike/shape.h"
 #include "platform/log.h"
 #include "terrain/height_field.h"
+#include "terrain/track.h"
 
 // ---- tunables ----------------------------------------------------------------
 constexpr float h = static_cast<float>(tick_period);
@@ -49,12 +50,12 @@ constexpr int max_extrapolation_ticks = 64;
 
 static void log_message(const char* text) { log_printf("%s\n", text); }
 
-bike_context bike_env = {0, 0, 0.0, false, &terrain, nullptr, log_message};
+bike_context bike_env = {0, 0, 0.0, false, &track.ground, nullptr, log_message};
 
 void bike_context_reset()
 {
     bike_env = {};
-    bike_env.ground = &terrain;
+    bike_env.ground = &track.ground;
     bike_env.console_print = log_message;
 }
 

@@ -428,7 +428,7 @@ static int merged_capacity = 0;
 
 int statue_candidates(float x, float z, const int** list)
 {
-    const height_field* hf = bike_env.ground ? bike_env.ground : &terrain;
+    const height_field* hf = bike_env.ground ? bike_env.ground : &track.ground;
     int c0, c1, r0, r1;
     statue_bucket_range(x, z, statue_reach, hf->world_size, &c0, &c1, &r0, &r1);
     if (c0 == c1 && r0 == r1) {

@@ -81,7 +81,7 @@ static world_frame world_input()
     f.focus_slot = race.viewed_slot;
     f.connected = ui_state.connected;
     f.tick = race.tick;
-    f.flaggers.update = timing_gates.checkpoint_count > 0;
+    f.flaggers.update = track.gates.checkpoint_count > 0;
     f.flaggers.race_time = float((race.tick - race.race_start_tick) * tick_period);
     f.flaggers.start_time = float(std::floor(race.race_start_tick * tick_period));
     f.flaggers.race_laps = race.race_laps;

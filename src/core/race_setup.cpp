@@ -258,7 +258,7 @@ static bool choose_slot(int slot, int code, int robot_cursor, slot_choice* c)
 // nearest below (x, z), indices truncated and clamped into the grid.
 static float grid_sample(float x, float z)
 {
-    const height_field& hf = terrain;
+    const height_field& hf = track.ground;
     if (hf.size < 1 || !(hf.spacing > 0))
         return 0;
     float fc = x / hf.spacing, fr = z / hf.spacing;
@@ -269,9 +269,9 @@ static float grid_sample(float x, float z)
 
 void grid_position(int k, float* x, float* z, float* heading)
 {
-    int gates = timing_gates.start_count;
+    int gates = track.gates.start_count;
     if (gates > 0) {
-        const starting_gate& g = timing_gates.starts[k % gates];
+        const starting_gate& g = track.gates.starts[k % gates];
         float row = static_cast<float>(k / gates) + grid_row_offset;
         *heading = g.angle;
         *x = g.position.x + std::sin(g.angle) * row * grid_row_length;
@@ -279,8 +279,8 @@ void grid_position(int k, float* x, float* z, float* heading)
         return;
     }
     *heading = 0;
-    *x = terrain.world_size / 2 + grid_spacing_no_gates * static_cast<float>(k);
-    *z = terrain.world_size / 2;
+    *x = track.ground.world_size / 2 + grid_spacing_no_gates * static_cast<float>(k);
+    *z = track.ground.world_size / 2;
 }
 
 void place_on_grid(bike* b, float x, float z, float heading)
@@ -352,7 +352,7 @@ static void texture_report()
 static void fix_race_length()
 {
     race_fix_length();
-    gate_bars_reset(&race.gate_bars, timing_gates);
+    gate_bars_reset(&race.gate_bars, track.gates);
 }
 
 static void finish_setup()
@@ -456,14 +456,14 @@ void time_trial_reset()
     bike* b = race.bikes[0];
     if (!b || !timing_gates_usable())
         return;
-    int first = timing_gates.first_lap_count, normal = timing_gates.normal_lap_count;
+    int first = track.gates.first_lap_count, normal = track.gates.normal_lap_count;
     int i = std::max(first - 2, 0);
     if (i >= first)
         i = first + (i - first) % normal;
     int cp = timing_checkpoint_of(i);
     if (cp < 0)
         return;
-    const checkpoint& g = timing_gates.checkpoints[cp];
+    const checkpoint& g = track.gates.checkpoints[cp];
     float heading = std::atan2(-g.direction.x, -g.direction.z);
     place_on_grid(b, g.position.x, g.position.z, heading);
     physics_contacts_clear();

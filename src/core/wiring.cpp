@@ -37,9 +37,9 @@ world simulation_world(const startup_options& o)
 {
     world w = {};
     w.race = &race;
-    w.ground = &terrain;
+    w.ground = &track.ground;
     w.objects = &track;
-    w.gates = &timing_gates;
+    w.gates = &track.gates;
     w.physics = &physics;
     w.bikes = &bike_env;
     w.clock = &ui_state.game_clock;

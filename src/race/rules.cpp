@@ -20,6 +20,7 @@
 #include "race/race_state.h"
 #include "race/standings.h"
 #include "terrain/timing_gates.h"
+#include "terrain/track.h"
 
 // Offsets from next_gate tried each tick, in this order: back three and
 // two passages (collecting a skipped gate), the gate due, and two ahead
@@ -68,23 +69,23 @@ bool is_finish_passage(int i)
 {
     if (!laps_enabled())
         return false;
-    int after = i + 1 - timing_gates.first_lap_count;
-    return after >= 0 && after % timing_gates.normal_lap_count == 0;
+    int after = i + 1 - track.gates.first_lap_count;
+    return after >= 0 && after % track.gates.normal_lap_count == 0;
 }
 
 int lap_end_passage(int k)
 {
     if (!laps_enabled() || k < 1)
         return -1;
-    int64_t p = timing_gates.first_lap_count - 1 + int64_t(timing_gates.normal_lap_count) * (k - 1);
+    int64_t p = track.gates.first_lap_count - 1 + int64_t(track.gates.normal_lap_count) * (k - 1);
     return p > INT_MAX ? INT_MAX : int(p);
 }
 
 int laps_for_passages(int passages)
 {
-    if (!laps_enabled() || passages < timing_gates.first_lap_count)
+    if (!laps_enabled() || passages < track.gates.first_lap_count)
         return 0;
-    return (passages - timing_gates.first_lap_count) / timing_gates.normal_lap_count + 1;
+    return (passages - track.gates.first_lap_count) / track.gates.normal_lap_count + 1;
 }
 
 // ---- history ------------------------------------------------------------------------
@@ -138,10 +139,10 @@ int lap_count(const bike* b) { return laps_for_passages(b->next_gate); }
 
 int lap_gate(const bike* b)
 {
-    int first = timing_gates.first_lap_count;
+    int first = track.gates.first_lap_count;
     if (!laps_enabled() || b->next_gate < first)
         return b->next_gate;
-    return (b->next_gate - first) % timing_gates.normal_lap_count + 1;
+    return (b->next_gate - first) % track.gates.normal_lap_count + 1;
 }
 
 int lap_ticks(const bike* b, int k)
@@ -193,8 +194,8 @@ static int64_t race_final_passage()
 {
     if (race.race_laps == 0)
         return 0;
-    return timing_gates.first_lap_count - 1 +
-           int64_t(timing_gates.normal_lap_count) * (int64_t(race.race_laps) - 1);
+    return track.gates.first_lap_count - 1 +
+           int64_t(track.gates.normal_lap_count) * (int64_t(race.race_laps) - 1);
 }
 
 bool has_finished(bike* b)
@@ -202,7 +203,7 @@ bool has_finished(bike* b)
     if (b->finished)
         return true;
     bike* leader = standings_leader();
-    if (!leader || !laps_enabled() || b->next_gate < timing_gates.first_lap_count)
+    if (!leader || !laps_enabled() || b->next_gate < track.gates.first_lap_count)
         return false;
     int64_t last = race_final_passage();
     if (leader->next_gate <= last)
@@ -219,8 +220,8 @@ bool has_finished(bike* b)
 // ridden the laps the race asks for.
 static void check_finish(bike* b)
 {
-    int after = b->next_gate - timing_gates.first_lap_count;
-    if (b->finished || after < 0 || after % timing_gates.normal_lap_count != 0)
+    int after = b->next_gate - track.gates.first_lap_count;
+    if (b->finished || after < 0 || after % track.gates.normal_lap_count != 0)
         return;
     const bike* leader = standings_leader();
     if ((leader && leader->next_gate > race_final_passage()) || lap_count(b) >= race.race_laps)
@@ -243,7 +244,7 @@ static int detect_passage(bike* b, vec3 p, bool* expected)
         int gate = timing_checkpoint_of(i);
         if (gate < 0)
             return -1;
-        if (!at_checkpoint(p, timing_gates.checkpoints[gate])) {
+        if (!at_checkpoint(p, track.gates.checkpoints[gate])) {
             if (missing && is_finish_passage(i))
                 return -1;   // a finish line can't be skipped
             continue;
@@ -362,7 +363,7 @@ static bool next_gate_target(const bike* b, vec3* target)
     int gate = timing_checkpoint_of(b->next_gate);
     if (gate < 0)
         return false;
-    *target = timing_gates.checkpoints[gate].position;
+    *target = track.gates.checkpoints[gate].position;
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "race/results_file.h"
 #include "race/rules.h"
 #include "terrain/timing_gates.h"
+#include "terrain/track.h"
 
 static const int32_t default_reference_ticks = int32_t(60 / tick_period);   // 60 s with no clean time
 static const int32_t cut_allowance_ticks = int32_t(1 / tick_period);        // 1 s added to every reference
@@ -84,8 +85,8 @@ static void fix_timed_race_length()
     }
     int g = 0;
     if (race.race_laps != race.laps_setting) {
-        int64_t p = timing_gates.first_lap_count +
-                    int64_t(timing_gates.normal_lap_count) * (race.race_laps - race.laps_setting - 1) - 1;
+        int64_t p = track.gates.first_lap_count +
+                    int64_t(track.gates.normal_lap_count) * (race.race_laps - race.laps_setting - 1) - 1;
         g = p < 0 ? 0 : p > INT_MAX ? INT_MAX : int(p);
     }
     for (int r = 0; r < race.standing_count; r++) {
@@ -126,7 +127,7 @@ static bool stretch_clean(const bike* b, int a, int c)
 // else the average over every lap it has ridden the stretch in.
 static bool rider_stretch_time(const bike* b, int a, int c, double* time)
 {
-    int first = timing_gates.first_lap_count, lap = timing_gates.normal_lap_count;
+    int first = track.gates.first_lap_count, lap = track.gates.normal_lap_count;
     if (a < first) {
         if (!stretch_clean(b, a, c))
             return false;
@@ -206,8 +207,8 @@ static result_row penalised_row(const standing_row& s)
     if (lap_count(b) > 1) {
         int64_t last_lap = lap_ticks(b, -1);
         // A lap without a time can't pay for anything.
-        while (last_lap > 0 && last_lap < penalty && r.passages > timing_gates.first_lap_count) {
-            r.passages -= timing_gates.normal_lap_count;
+        while (last_lap > 0 && last_lap < penalty && r.passages > track.gates.first_lap_count) {
+            r.passages -= track.gates.normal_lap_count;
             penalty -= last_lap;
             r.laps_lost++;
         }

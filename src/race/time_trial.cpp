@@ -10,6 +10,7 @@
 #include "race/rules.h"
 #include "race/standings.h"
 #include "terrain/timing_gates.h"
+#include "terrain/track.h"
 
 time_trial_laps time_trial_laps_now()
 {
@@ -20,7 +21,7 @@ time_trial_laps time_trial_laps_now()
 // 0 when one of them (or any in between) is missing.
 static int trial_lap_ticks(const bike* b)
 {
-    int first = timing_gates.first_lap_count, normal = timing_gates.normal_lap_count;
+    int first = track.gates.first_lap_count, normal = track.gates.normal_lap_count;
     for (int i = first - 1; i <= first + normal - 1; i++)
         if (passage_tick(b, i) < 0)
             return 0;
@@ -100,7 +101,7 @@ static void player_lap_done()
         replace_fast_lap();
     if (demo.ghost_start)
         demo.ghost_start();
-    cut_history(player, timing_gates.first_lap_count - 1);
+    cut_history(player, track.gates.first_lap_count - 1);
     gate_progress(0);
     update_standings();
 }

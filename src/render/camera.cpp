@@ -18,6 +18,7 @@
 #include "render/gl.h"
 #include "render/texture.h"
 #include "terrain/height_field.h"
+#include "terrain/track.h"
 
 constexpr float pi = 3.14159265358979f;
 constexpr float two_pi = 2 * pi;
@@ -510,9 +511,9 @@ bool keyframe_pose(const keyframe_list& list, int32_t now, vec3* position, mat3*
 
 static float terrain_ground(float x, float z)
 {
-    if (!track.name || !terrain.heights)
+    if (!track.name || !track.ground.heights)
         return NAN;
-    return terrain_height_average(terrain, x, z, camera_ground_radius);
+    return terrain_height_average(track.ground, x, z, camera_ground_radius);
 }
 
 // Position, rotation and velocity of an ODE body.

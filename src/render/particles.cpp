@@ -7,6 +7,7 @@
 #include "bike/dirt.h"
 #include "terrain/height_field.h"
 #include "terrain/tiles.h"
+#include "terrain/track.h"
 
 constexpr float step_seconds = float(tick_period);
 
@@ -80,7 +81,7 @@ static uint8_t faded(uint8_t channel, int8_t change)
     return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-static float ground_at(float x, float z) { return terrain.heights ? terrain_height(terrain, x, z) : 0.0f; }
+static float ground_at(float x, float z) { return track.ground.heights ? terrain_height(track.ground, x, z) : 0.0f; }
 
 // Moves one particle a step; false when it has died.
 static bool step(particle& p, billboard& b)

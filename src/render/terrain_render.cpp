@@ -291,7 +291,7 @@ static terrain_render_state* live()
 bool terrain_render_init()
 {
     terrain_render_release();
-    height_field* hf = &terrain;
+    height_field* hf = &track.ground;
     if (!hf->heights) {
         log_printf("Terrain rendering: no track is loaded\n");
         return false;

@@ -14,6 +14,7 @@
 #include "bike/physics_world.h"
 #include "sim/race.h"
 #include "terrain/timing_gates.h"
+#include "terrain/track.h"
 
 constexpr float approach_length = 40.0f;     // ft: the aim starts this far before a gate, on its line
 constexpr float approach_share = 0.5f;       // of the distance left: the aim slides onto the gate
@@ -70,7 +71,7 @@ static bool aim_point(const bike* b, vec3 p, float* x, float* z)
     int next = timing_checkpoint_of(b->next_gate);
     if (next < 0)
         return false;
-    const checkpoint& g = timing_gates.checkpoints[next];
+    const checkpoint& g = track.gates.checkpoints[next];
     int last = b->next_gate > 0 ? timing_checkpoint_of(b->next_gate - 1) : -1;
     if (last < 0 || last == next) {
         vec3 d = flat_direction(g);
@@ -80,7 +81,7 @@ static bool aim_point(const bike* b, vec3 p, float* x, float* z)
         *z = g.position.z - d.z * back;
         return true;
     }
-    const checkpoint& a = timing_gates.checkpoints[last];
+    const checkpoint& a = track.gates.checkpoints[last];
     int nearest = 0;
     float best = 0;
     vec3 flat = {p.x, 0, p.z};

@@ -139,8 +139,8 @@ static void grid_spot(const ride_options& o, float* x, float* z, float* heading)
         *heading = o.heading_given ? o.heading : 0;
         return;
     }
-    if (timing_gates.start_count > 0) {
-        const starting_gate& g = timing_gates.starts[0];
+    if (track.gates.start_count > 0) {
+        const starting_gate& g = track.gates.starts[0];
         float h = g.angle;
         *x = g.position.x + std::sin(h) * grid_row_offset * grid_row_length;
         *z = g.position.z + std::cos(h) * grid_row_offset * grid_row_length;
@@ -148,7 +148,7 @@ static void grid_spot(const ride_options& o, float* x, float* z, float* heading)
         return;
     }
     // No starting gates: the middle of the ground, as race setup does.
-    *x = *z = terrain.world_size / 2;
+    *x = *z = track.ground.world_size / 2;
     *heading = o.heading_given ? o.heading : 0;
 }
 

@@ -25,7 +25,6 @@ constexpr float sample_scale = 1.0f / 65535.0f;
 constexpr int ring_size = 8;                 // neighbours of a vertex in the lighting fan
 constexpr float far_coordinate = 1e30f;      // |x|, |z| beyond this are treated as this
 
-height_field terrain;
 int terrain_verbosity;
 
 // ---------------------------------------------------------------- ops tables

@@ -11,7 +11,7 @@
 // Owns: the heights, the shading / shadows / packed normal map layers, the
 // tile table and map (tiles.h), and the opaque renderer and decal state it
 // hands to their owners' ops tables.  The program-wide instance is
-// `terrain`, owned by the loaded track (created by the track loader,
+// `track.ground`, part of the loaded track (track.h; created by the track loader,
 // released with the track); every operation takes the field explicitly, so
 // tests and tools may use their own.
 //
@@ -62,9 +62,6 @@ struct height_field {
     terrain_render_state* render;    // owned through terrain_render_ops, or null
     int texture_method;              // ground texture method in use (1 software, 2 copy, 3 framebuffer)
 };
-
-// The loaded track's ground.
-extern height_field terrain;
 
 // Log verbosity of the loader (0, 1 with --debug, 2 with --super-debug);
 // set by start-up.

@@ -30,7 +30,6 @@ const char* const default_gate_model = "@startgate.jm";
 const char* const default_gate_texture = "@startgate.ppm";
 const char* const default_gate_shape = "@startgate.shp";
 
-timing_gate_set timing_gates;
 
 static void no_line_store_create(int) {}
 static void no_line_store_release() {}
@@ -85,7 +84,7 @@ static bool starting_gate_line(const char* p, int* dropped)
                      names[1], names[2]);
     if (got < 4 || !finite3(x, y, z) || !std::isfinite(a))
         return false;
-    if (timing_gates.start_count == max_starting_gates) {
+    if (track.gates.start_count == max_starting_gates) {
         (*dropped)++;
         return true;
     }
@@ -94,7 +93,7 @@ static bool starting_gate_line(const char* p, int* dropped)
         if (got < 5 + i)
             text_copy(names[i], sizeof names[i], defaults[i]);
     a = wrap_angle(a);
-    starting_gate& g = timing_gates.starts[timing_gates.start_count++];
+    starting_gate& g = track.gates.starts[track.gates.start_count++];
     g.position = {x, y, z};
     g.angle = a;
     g.model = gate_name(names[0]);
@@ -134,16 +133,16 @@ static void read_checkpoints(file_stream* s)
             return;
         if (!finite3(x, y, z) || !finite3(dx, dy, dz) || !std::isfinite(r)) {
             log_printf("timing_gates: checkpoint %d has a non-finite value; checkpoints end there\n",
-                       timing_gates.checkpoint_count);
+                       track.gates.checkpoint_count);
             return;
         }
-        if (timing_gates.checkpoint_count == max_checkpoints) {
+        if (track.gates.checkpoint_count == max_checkpoints) {
             log_printf("timing_gates: checkpoints past the first %d ignored\n", max_checkpoints);
             while (stream_scanf(s, "%f [ %f %f %f ] [ %f %f %f ] ", &r, &x, &y, &z, &dx, &dy, &dz) == 7) {
             }
             return;
         }
-        checkpoint& c = timing_gates.checkpoints[timing_gates.checkpoint_count++];
+        checkpoint& c = track.gates.checkpoints[track.gates.checkpoint_count++];
         c.position = {x, y, z};
         c.direction = {dx, dy, dz};
         c.radius = r;
@@ -171,7 +170,7 @@ static int read_lap_list(file_stream* s, int* entries, const char* section)
 static int normalise_entries(int* entries, int count, int* counted)
 {
     int mended = 0;
-    int last = timing_gates.checkpoint_count > 0 ? timing_gates.checkpoint_count - 1 : 0;
+    int last = track.gates.checkpoint_count > 0 ? track.gates.checkpoint_count - 1 : 0;
     *counted = 0;
     for (int i = 0; i < count; i++) {
         int e = entries[i];
@@ -195,9 +194,9 @@ static int normalise_entries(int* entries, int count, int* counted)
 
 static void discard_laps()
 {
-    timing_gates.checkpoint_count = 0;
-    timing_gates.first_lap_count = timing_gates.normal_lap_count = 0;
-    timing_gates.counted_first = timing_gates.counted_normal = 0;
+    track.gates.checkpoint_count = 0;
+    track.gates.first_lap_count = track.gates.normal_lap_count = 0;
+    track.gates.counted_first = track.gates.counted_normal = 0;
 }
 
 static void release_line_store()
@@ -210,7 +209,7 @@ static void release_line_store()
 void free_timing_gates()
 {
     release_line_store();
-    timing_gates = timing_gate_set{};
+    track.gates = timing_gate_set{};
 }
 
 void read_timing_gates(const char* path)
@@ -229,23 +228,23 @@ void read_timing_gates(const char* path)
     }
     if (at_checkpoints) {
         read_checkpoints(s);
-        int* first = timing_gates.entries;
-        int* normal = timing_gates.entries + max_lap_entries;
+        int* first = track.gates.entries;
+        int* normal = track.gates.entries + max_lap_entries;
         token[0] = 0;
         if (stream_scanf(s, " %80s ", token) == 1 && strcmp(token, "firstlap:") == 0) {
-            timing_gates.first_lap_count = read_lap_list(s, first, "firstlap");
+            track.gates.first_lap_count = read_lap_list(s, first, "firstlap");
             token[0] = 0;
             stream_scanf(s, " %80s ", token);
         }
         if (strcmp(token, "normallap:") == 0)
-            timing_gates.normal_lap_count = read_lap_list(s, normal, "normallap");
+            track.gates.normal_lap_count = read_lap_list(s, normal, "normallap");
         // The normal lap is stored right after the first lap's entries.
-        memmove(first + timing_gates.first_lap_count, normal,
-                sizeof(int) * timing_gates.normal_lap_count);
-        int mended = normalise_entries(first, timing_gates.first_lap_count, &timing_gates.counted_first);
-        mended += normalise_entries(first + timing_gates.first_lap_count,
-                                    timing_gates.normal_lap_count, &timing_gates.counted_normal);
-        if (mended && timing_gates.checkpoint_count > 0)
+        memmove(first + track.gates.first_lap_count, normal,
+                sizeof(int) * track.gates.normal_lap_count);
+        int mended = normalise_entries(first, track.gates.first_lap_count, &track.gates.counted_first);
+        mended += normalise_entries(first + track.gates.first_lap_count,
+                                    track.gates.normal_lap_count, &track.gates.counted_normal);
+        if (mended && track.gates.checkpoint_count > 0)
             log_printf("timing_gates: %d lap entries named missing checkpoints; mended\n", mended);
     }
     stream_close(s);
@@ -254,24 +253,24 @@ void read_timing_gates(const char* path)
         discard_laps();
         return;
     }
-    line_store.create(timing_gates.counted_first + timing_gates.counted_normal);
+    line_store.create(track.gates.counted_first + track.gates.counted_normal);
     line_store_made = true;
     if (terrain_verbosity >= 1)
         log_printf("Found %d timing gates, first lap has %d gates, normal lap has %d\n",
-                   timing_gates.checkpoint_count, timing_gates.first_lap_count,
-                   timing_gates.normal_lap_count);
+                   track.gates.checkpoint_count, track.gates.first_lap_count,
+                   track.gates.normal_lap_count);
 }
 
 bool timing_gates_usable()
 {
-    const timing_gate_set& t = timing_gates;
+    const timing_gate_set& t = track.gates;
     return t.checkpoint_count > 0 && t.first_lap_count > 0 && t.normal_lap_count > 0 &&
            t.counted_first > 0 && t.counted_normal > 0;
 }
 
 int timing_sequence_index(int e)
 {
-    const timing_gate_set& t = timing_gates;
+    const timing_gate_set& t = track.gates;
     if (e < 0 || t.checkpoint_count == 0 || t.normal_lap_count == 0)
         return -1;
     if (e < t.first_lap_count)
@@ -282,13 +281,13 @@ int timing_sequence_index(int e)
 int timing_checkpoint_of(int e)
 {
     int i = timing_sequence_index(e);
-    return i < 0 ? -1 : timing_gates.entries[i] % timing_entry_uncounted;
+    return i < 0 ? -1 : track.gates.entries[i] % timing_entry_uncounted;
 }
 
 bool timing_entry_counted(int e)
 {
     int i = timing_sequence_index(e);
-    return i >= 0 && timing_gates.entries[i] < timing_entry_uncounted;
+    return i >= 0 && track.gates.entries[i] < timing_entry_uncounted;
 }
 
 bool at_checkpoint(vec3 p, const checkpoint& g)
@@ -325,7 +324,7 @@ bool write_timing_gates(const char* track_name)
         log_printf("Can't open 'timing_gates'\n");
         return false;
     }
-    const timing_gate_set& t = timing_gates;
+    const timing_gate_set& t = track.gates;
     bool ok = true;
     if (t.start_count > 0) {
         ok &= stream_puts(s, "startinggate:\n");

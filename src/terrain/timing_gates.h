@@ -1,6 +1,7 @@
 // timing_gates.h -- starting gates, checkpoints and the lap sequences.
 //
-// Owns the "timing_gates" file of the loaded track: where the starting
+// Owns the "timing_gates" file of the loaded track (read into track.gates,
+// track.h): where the starting
 // gates stand (each shown as a statue, track.h), the checkpoints a rider
 // must pass and the first-lap and normal-lap sequences.  A sequence entry k
 // (< timing_entry_uncounted) is a counted passage of checkpoint k; an entry
@@ -49,9 +50,7 @@ struct timing_gate_set {
     int counted_normal;                 // normal-lap entries below timing_entry_uncounted
 };
 
-extern timing_gate_set timing_gates;
-
-// Reads the file at path (a data name) into timing_gates, creating the
+// Reads the file at path (a data name) into track.gates, creating the
 // starting-gate statues with add_statue.  A missing file or section gives a
 // track without timed laps; faults in the file are mended and logged.
 void read_timing_gates(const char* path);
@@ -67,7 +66,7 @@ bool at_checkpoint(vec3 p, const checkpoint& g);
 
 // True when laps can be timed.
 bool timing_gates_usable();
-// Index into timing_gates.entries of a rider's progress entry e >= 0: the
+// Index into track.gates.entries of a rider's progress entry e >= 0: the
 // first lap once, then the normal lap for ever; -1 without timed laps.
 int timing_sequence_index(int e);
 // Checkpoint index of progress entry e, or -1 without timed laps.

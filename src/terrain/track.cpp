@@ -163,7 +163,7 @@ static char* skip_space_tab(char* p)
 // added outside a load).
 static float ground_at(float x, float z)
 {
-    return terrain.heights ? terrain_height(terrain, x, z) : 0.0f;
+    return track.ground.heights ? terrain_height(track.ground, x, z) : 0.0f;
 }
 
 static unsigned long texture_memory() { return terrain_textures().memory_used(); }
@@ -392,7 +392,7 @@ static void fill_statue_buckets()
         if (!st.shape)
             continue;
         int c0, c1, r0, r1;
-        statue_bucket_range(st.position.x, st.position.z, st.shape_radius, terrain.world_size, &c0,
+        statue_bucket_range(st.position.x, st.position.z, st.shape_radius, track.ground.world_size, &c0,
                             &c1, &r0, &r1);
         for (int r = r0; r <= r1; r++)
             for (int c = c0; c <= c1; c++)
@@ -433,7 +433,7 @@ static int clamp_checkpoint(int k)
 {
     if (k < -1)
         return -1;
-    return k > timing_gates.checkpoint_count - 1 ? timing_gates.checkpoint_count - 1 : k;
+    return k > track.gates.checkpoint_count - 1 ? track.gates.checkpoint_count - 1 : k;
 }
 
 static void read_flaggers(const char* path)
@@ -521,18 +521,18 @@ void lap_flagger_update(int leader_laps, int race_laps, int halfway_lap)
 
 void caution_flaggers_update(const int* down_entries, int down_count)
 {
-    for (int i = 0; i < timing_gates.checkpoint_count; i++)
-        timing_gates.checkpoints[i].caution = 0;
+    for (int i = 0; i < track.gates.checkpoint_count; i++)
+        track.gates.checkpoints[i].caution = 0;
     for (int i = 0; i < down_count; i++) {
         int k = timing_checkpoint_of(down_entries[i]);
-        if (k >= 0 && k < timing_gates.checkpoint_count)
-            timing_gates.checkpoints[k].caution = 1;
+        if (k >= 0 && k < track.gates.checkpoint_count)
+            track.gates.checkpoints[k].caution = 1;
     }
     for (int i = 0; i < track.caution_flaggers.count; i++) {
         const caution_flagger& f = track.caution_flaggers.items[i];
         bool waving = false;
         for (int k : f.checkpoints)
-            if (k >= 0 && k < timing_gates.checkpoint_count && timing_gates.checkpoints[k].caution)
+            if (k >= 0 && k < track.gates.checkpoint_count && track.gates.checkpoints[k].caution)
                 waving = true;
         set_billboard_texture(f.billboard, waving ? f.waving_texture : f.idle_texture);
     }
@@ -840,7 +840,7 @@ static void free_track_parts()
     array_free(&track.billboard_draw_list);
     array_free(&track.caution_flaggers);
     array_free(&track.cameras);
-    free_height_field(&terrain);
+    free_height_field(&track.ground);
     bool shader = track.shader_rendering;
     track = {};
     track.shader_rendering = shader;
@@ -851,7 +851,7 @@ static void free_track_parts()
 
 static bool track_has_parts()
 {
-    return track.name || track.billboards.items || track.statues.items || terrain.heights;
+    return track.name || track.billboards.items || track.statues.items || track.ground.heights;
 }
 
 void release_track()
@@ -905,7 +905,7 @@ bool load_track(const char* name, const track_load_options* options)
     read_track_lighting(path, &track.lighting, &track.flares);
     // The one step that can fail.
     decals_install();
-    if (!load_height_field(&terrain, dir, o.ground_method)) {
+    if (!load_height_field(&track.ground, dir, o.ground_method)) {
         free_track_parts();
         return false;
     }

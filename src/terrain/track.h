@@ -1,12 +1,13 @@
 // track.h -- the loaded track: its files, objects, lighting and digest.
 //
-// Owns the one loaded track (`track`): billboards, statues and their
-// collision buckets, flaggers, track cameras, lens flares, lighting, the
+// Owns the one loaded track (`track`), one record: the height field
+// (track.ground), the timing gates (track.gates), billboards, statues and
+// their collision buckets, flaggers, track cameras, lens flares, lighting, the
 // HUD map texture and the track digest (SHA-1 over the files that define
 // the riding surface and its obstacles, compared by the multiplayer
 // client).  load_track reads a track directory in a fixed order and builds
-// the height field (height_field.h, the global `terrain`), the timing gates
-// (timing_gates.h) and the decals (decals.h) along the way; release_track
+// the height field (height_field.h), the timing gates (timing_gates.h)
+// and the decals (decals.h) along the way; release_track
 // frees all of it.  Textures, models and shapes come through track_assets.h,
 // so loading works headless.  Flaggers are animated by the functions below,
 // which the renderer calls each frame with what it knows of the race.
@@ -17,6 +18,8 @@
 
 #include "base/sha1.h"
 #include "base/vec.h"
+#include "terrain/height_field.h"
+#include "terrain/timing_gates.h"
 #include "terrain/track_assets.h"
 
 constexpr int track_array_initial = 16;     // capacity of a fresh collection
@@ -130,8 +133,12 @@ struct track_load_options {
     bool shader_rendering;            // statues look for normal and specular maps
 };
 
+// The loaded track, one record: its ground, its timing gates and its
+// objects.
 struct track_state {
     const char* name;             // loaded track, null = none
+    height_field ground;          // the height field and its tiles (height_field.h)
+    timing_gate_set gates;        // starting gates, checkpoints, lap sequence (timing_gates.h)
     bool shader_rendering;        // from the load options
     track_array<billboard> billboards;
     track_array<int> billboard_draw_list;   // two ints per billboard, renderer's sort space

@@ -272,10 +272,10 @@ TEST_F(Ride, PlacementRaisesTheBikeUntilItsTyresClear)
                                  "gear=1 rpm=0 crashed=0");
     // A raised patch around a low sample point: the first probe touches,
     // so the bike goes up in 0.25 ft probes until clear, then 0.125 down.
-    int size = terrain.size;
+    int size = track.ground.size;
     for (int row = 45; row <= 56; row++)
         for (int col = 45; col <= 56; col++)
-            terrain.heights[row * size + col] = (row == 50 && col == 50) ? 0.0f : 1.0f;
+            track.ground.heights[row * size + col] = (row == 50 && col == 50) ? 0.0f : 1.0f;
     place_bike(s.b, 200, 200, 0);
     float lift = body_position(s.b->bodies[body_frame]).y - m.frame_position.y;
     float probes = lift / 0.25f;
@@ -284,9 +284,9 @@ TEST_F(Ride, PlacementRaisesTheBikeUntilItsTyresClear)
     EXPECT_NEAR(probes, std::round(probes), 1e-4);
     // The last probe (0.125 ft higher) was clear, the one before touched.
     move_bike(s.b, 0, 0.125f, 0);
-    EXPECT_FALSE(bike_wheel_contacts(s.b, terrain));
+    EXPECT_FALSE(bike_wheel_contacts(s.b, track.ground));
     move_bike(s.b, 0, -0.25f, 0);
-    EXPECT_TRUE(bike_wheel_contacts(s.b, terrain));
+    EXPECT_TRUE(bike_wheel_contacts(s.b, track.ground));
     physics_contacts_clear();
 }
 

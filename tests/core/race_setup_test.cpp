@@ -13,6 +13,7 @@
 #include "sim/ride.h"
 #include "terrain/height_field.h"
 #include "terrain/timing_gates.h"
+#include "terrain/track.h"
 
 namespace {
 
@@ -30,14 +31,14 @@ TEST_F(RaceSetup, FortyFiveRidersUseTheFortyGatesInOrderThenARowBehind)
 {
     std::vector<int> codes(45, lineup_robot);
     setup(codes);
-    ASSERT_EQ(timing_gates.start_count, 40);
+    ASSERT_EQ(track.gates.start_count, 40);
     ASSERT_EQ(bike_count(), 45);
     // Every bike stands the same way relative to its grid point, so frame
     // minus gate is one vector for the first row ...
-    const starting_gate& g0 = timing_gates.starts[0];
+    const starting_gate& g0 = track.gates.starts[0];
     vec3 offset0 = vec3_sub(frame_of(race.bikes[0]), g0.position);
     for (int k = 0; k < 40; k++) {
-        const starting_gate& g = timing_gates.starts[k];
+        const starting_gate& g = track.gates.starts[k];
         vec3 off = vec3_sub(frame_of(race.bikes[k]), g.position);
         EXPECT_NEAR(off.x, offset0.x, 1e-3) << k;
         EXPECT_NEAR(off.z, offset0.z, 1e-3) << k;
@@ -45,7 +46,7 @@ TEST_F(RaceSetup, FortyFiveRidersUseTheFortyGatesInOrderThenARowBehind)
     }
     // ... and riders 41 to 45 stand 10 ft further back behind gates 1 to 5.
     for (int k = 40; k < 45; k++) {
-        const starting_gate& g = timing_gates.starts[k - 40];
+        const starting_gate& g = track.gates.starts[k - 40];
         vec3 step = vec3_sub(frame_of(race.bikes[k]), frame_of(race.bikes[k - 40]));
         EXPECT_NEAR(step.x, std::sin(g.angle) * 10, 1e-3) << k;
         EXPECT_NEAR(step.z, std::cos(g.angle) * 10, 1e-3) << k;
@@ -70,10 +71,10 @@ TEST_F(RaceSetup, WithoutStartingGatesRidersStandFiveFeetApartAcrossTheMiddle)
 {
     choose("flat");
     setup({lineup_robot, lineup_human, lineup_robot});
-    ASSERT_EQ(timing_gates.start_count, 0);
+    ASSERT_EQ(track.gates.start_count, 0);
     ASSERT_EQ(bike_count(), 3);
     vec3 first = frame_of(race.bikes[0]);
-    EXPECT_NEAR(first.z - terrain.world_size / 2, frame_of(race.bikes[2]).z - terrain.world_size / 2, 1e-3);
+    EXPECT_NEAR(first.z - track.ground.world_size / 2, frame_of(race.bikes[2]).z - track.ground.world_size / 2, 1e-3);
     for (int k = 0; k < 3; k++) {
         vec3 p = frame_of(race.bikes[k]);
         EXPECT_NEAR(p.x - first.x, 5.0f * k, 1e-3) << k;
@@ -81,8 +82,8 @@ TEST_F(RaceSetup, WithoutStartingGatesRidersStandFiveFeetApartAcrossTheMiddle)
     }
     float x, z, h;
     grid_position(2, &x, &z, &h);
-    EXPECT_FLOAT_EQ(x, terrain.world_size / 2 + 10);
-    EXPECT_FLOAT_EQ(z, terrain.world_size / 2);
+    EXPECT_FLOAT_EQ(x, track.ground.world_size / 2 + 10);
+    EXPECT_FLOAT_EQ(z, track.ground.world_size / 2);
 }
 
 // ---- lineup codes ------------------------------------------------------------------
@@ -177,7 +178,7 @@ TEST_F(RaceSetup, ResetsTheRaceStateAndDrawsTheStartTime)
     EXPECT_EQ(race.standing_count, 2);
     ASSERT_EQ(race.gate_bars.count, 40);
     for (int i = 0; i < 40; i++) {
-        EXPECT_EQ(race.gate_bars.bars[i].object, timing_gates.starts[i].statue);
+        EXPECT_EQ(race.gate_bars.bars[i].object, track.gates.starts[i].statue);
         EXPECT_EQ(race.gate_bars.bars[i].drop, 1.0f);
     }
     // Every robot moves in the shuffle, and it is a permutation.
@@ -242,8 +243,8 @@ TEST_F(RaceSetup, ATimeTrialPutsThePlayerAloneJustBeforeTheFirstFinish)
     ASSERT_NE(race.bikes[0], nullptr);
     EXPECT_EQ(race.driver_kind[0], driver_local);
     EXPECT_EQ(race.best_lap_ticks, 0);
-    int i = std::max(timing_gates.first_lap_count - 2, 0);
-    const checkpoint& g = timing_gates.checkpoints[timing_checkpoint_of(i)];
+    int i = std::max(track.gates.first_lap_count - 2, 0);
+    const checkpoint& g = track.gates.checkpoints[timing_checkpoint_of(i)];
     EXPECT_EQ(race.bikes[0]->next_gate, i);
     float turn = bike_heading(race.bikes[0]) - std::atan2(-g.direction.x, -g.direction.z);
     EXPECT_NEAR(std::remainder(turn, 2 * 3.14159265f), 0, 1e-4);

@@ -12,6 +12,7 @@
 #include "bike/rider_control.h"
 #include "terrain/height_field.h"
 #include "terrain/timing_gates.h"
+#include "terrain/track.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST_F(StartGate, RaisedTheBarIsAWallAheadOfTheTyreAndDroppedItLiesFlat)
     float top = -1e9f;
     for (int k = 0; k < bar->shape->sphere_count; k++) {
         vec3 c = sphere_world(k);
-        top = std::max(top, c.y + bar->shape->spheres[k].radius - terrain_height(terrain, c.x, c.z));
+        top = std::max(top, c.y + bar->shape->spheres[k].radius - terrain_height(track.ground, c.x, c.z));
     }
     printf("dropped: highest sphere top %.3f ft above the ground\n", top);
     EXPECT_LT(top, 0.6f);

@@ -18,6 +18,7 @@
 #include "sim/race.h"
 #include "sim/ride.h"
 #include "terrain/timing_gates.h"
+#include "terrain/track.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ void fake_lap(bike* b, int n, int base, int lap)
     b->gate_tick_count = n;
     for (int i = 0; i < n; i++)
         b->gate_ticks[i] = base + 10 * i;
-    int first = timing_gates.first_lap_count, normal = timing_gates.normal_lap_count;
+    int first = track.gates.first_lap_count, normal = track.gates.normal_lap_count;
     if (first + normal <= n) {
         b->gate_ticks[first - 1] = base;
         b->gate_ticks[first + normal - 1] = base + lap;
@@ -163,7 +164,7 @@ TEST_F(Tick, ATimeTrialLapKeepsTheFastestAndReplacesTheFastLapDemo)
             race.driver_kind[1] = driver_replayed;
             fake_lap(race.bikes[1], ghost_passages, race.tick - 9000, 6000);   // slower: no best
         }
-        int first = timing_gates.first_lap_count, normal = timing_gates.normal_lap_count;
+        int first = track.gates.first_lap_count, normal = track.gates.normal_lap_count;
         fake_lap(race.bikes[0], first + normal, race.tick - 6000, lap_ticks_to_fake);
         lap_ticks_to_fake = 0;
     };
@@ -181,12 +182,12 @@ TEST_F(Tick, ATimeTrialLapKeepsTheFastestAndReplacesTheFastLapDemo)
     EXPECT_EQ(race.best_lap_ticks, 5000);
     EXPECT_EQ(read_file(fast), std::string(3000, 'a'));
     EXPECT_EQ(ghost_starts, 1);
-    EXPECT_LE(race.bikes[0]->next_gate, timing_gates.first_lap_count);   // back to the flying start
+    EXPECT_LE(race.bikes[0]->next_gate, track.gates.first_lap_count);   // back to the flying start
 
     // A faster lap behind the ghost: best time kept, the fast-lap demo not.
     write_file(last, "b");
     lap_ticks_to_fake = 4000;
-    ghost_passages = timing_gates.first_lap_count + timing_gates.normal_lap_count + 3;
+    ghost_passages = track.gates.first_lap_count + track.gates.normal_lap_count + 3;
     tick();
     EXPECT_EQ(race.player_last_lap_ticks, 4000);
     EXPECT_EQ(race.best_lap_ticks, 4000);
@@ -219,7 +220,7 @@ pack_result ride_pack(world& sim, bool broad_phase)
         lineup[i] = lineup_robot;
     race_setup(lineup, false, false, 0, 3, 0);
     // Three abreast, 3.5 ft apart, rows 6 ft apart, behind the first gate.
-    const checkpoint& g = timing_gates.checkpoints[timing_checkpoint_of(2)];
+    const checkpoint& g = track.gates.checkpoints[timing_checkpoint_of(2)];
     vec3 d = vec3_normalize_or({g.direction.x, 0, g.direction.z}, {0, 0, -1});
     float heading = std::atan2(-d.x, -d.z);
     autopilot_state pilots[12] = {};

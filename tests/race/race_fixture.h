@@ -18,6 +18,7 @@
 #include "race/rules.h"
 #include "race/standings.h"
 #include "terrain/timing_gates.h"
+#include "terrain/track.h"
 #include "test_support.h"
 
 constexpr int course_checkpoints = 8;
@@ -32,7 +33,7 @@ struct RaceFixture : ::testing::Test {
     {
         set_env("XDG_DATA_HOME", home.path.c_str());
         data_roots_reset();
-        timing_gates = {};
+        track.gates = {};
         race_clear_slots();
         race.tick = 0;
         race.race_start_tick = 0;
@@ -46,12 +47,12 @@ struct RaceFixture : ::testing::Test {
         race_rules_install(nullptr);
         race_net_install(nullptr);
         for (int k = 0; k < course_checkpoints; k++) {
-            checkpoint& c = timing_gates.checkpoints[k];
+            checkpoint& c = track.gates.checkpoints[k];
             c.position = {100.0f * (k + 1), 0.0f, 0.0f};
             c.direction = {1.0f, 0.0f, 0.0f};
             c.radius = 10.0f;
         }
-        timing_gates.checkpoint_count = course_checkpoints;
+        track.gates.checkpoint_count = course_checkpoints;
         // Default course: first lap 0 1 2 3, every later lap 4 5 6 3 (3 is
         // the finish line).  Passage 3 ends lap 1, 7 lap 2, 11 lap 3.
         set_sequence({0, 1, 2, 3}, {4, 5, 6, 3});
@@ -67,23 +68,23 @@ struct RaceFixture : ::testing::Test {
         race_clear_slots();
         race_rules_install(nullptr);
         race_net_install(nullptr);
-        timing_gates = {};
+        track.gates = {};
         data_roots_reset();
     }
 
     static void set_sequence(const std::vector<int>& first, const std::vector<int>& normal)
     {
-        timing_gates.first_lap_count = int(first.size());
-        timing_gates.normal_lap_count = int(normal.size());
-        timing_gates.counted_first = timing_gates.counted_normal = 0;
+        track.gates.first_lap_count = int(first.size());
+        track.gates.normal_lap_count = int(normal.size());
+        track.gates.counted_first = track.gates.counted_normal = 0;
         int n = 0;
         for (int e : first) {
-            timing_gates.entries[n++] = e;
-            timing_gates.counted_first += e < timing_entry_uncounted;
+            track.gates.entries[n++] = e;
+            track.gates.counted_first += e < timing_entry_uncounted;
         }
         for (int e : normal) {
-            timing_gates.entries[n++] = e;
-            timing_gates.counted_normal += e < timing_entry_uncounted;
+            track.gates.entries[n++] = e;
+            track.gates.counted_normal += e < timing_entry_uncounted;
         }
     }
 

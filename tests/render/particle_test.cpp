@@ -24,7 +24,7 @@ struct particle_test : ::testing::Test {
 
     void SetUp() override
     {
-        saved_terrain = terrain;
+        saved_terrain = track.ground;
         saved_track = track;
         set_ground(0.0f);
         boards.assign(size_t(roost_particle_count) + 1, billboard{});
@@ -41,7 +41,7 @@ struct particle_test : ::testing::Test {
     }
     void TearDown() override
     {
-        terrain = saved_terrain;
+        track.ground = saved_terrain;
         track = saved_track;
         particles_reset();
     }
@@ -57,7 +57,7 @@ struct particle_test : ::testing::Test {
         hf.inv_spacing = 0.01f;
         hf.world_size = 400;
         hf.tile_size = 200;
-        terrain = hf;
+        track.ground = hf;
     }
     const billboard& board_of(int particle) { return boards[size_t(particles.items[particle].billboard)]; }
 };

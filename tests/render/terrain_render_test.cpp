@@ -512,7 +512,7 @@ struct terrain_gl_test : log_capture {
     {
         camera_view v{};
         v.position = {60, 0, 60};
-        v.position.y = terrain_height(terrain, 60, 60) + 25;
+        v.position.y = terrain_height(track.ground, 60, 60) + 25;
         v.rotation = yaw_pitch_rotation(0.8f, -0.6f);
         v.fov = 90;
         v.near_plane = 0.5f;
@@ -628,9 +628,9 @@ TEST_F(terrain_gl_test, changed_shading_reaches_the_ground_textures)
     for (int method : {1, 2, 3}) {
         SCOPED_TRACE(method);
         double lit = lower_half_brightness(picture(method));
-        size_t bytes = size_t(terrain.size) * size_t(terrain.size) * 3;
-        memset(terrain.shading, 16, bytes);   // an eighth of full light
-        terrain_render_invalidate(0, 0, terrain.size - 1, terrain.size - 1);
+        size_t bytes = size_t(track.ground.size) * size_t(track.ground.size) * 3;
+        memset(track.ground.shading, 16, bytes);   // an eighth of full light
+        terrain_render_invalidate(0, 0, track.ground.size - 1, track.ground.size - 1);
         EXPECT_EQ(lower_half_brightness(draw()), lit) << "nothing changes before the textures are made again";
         settle_frames();
         double dark = lower_half_brightness(draw());
@@ -662,7 +662,7 @@ TEST_F(terrain_gl_test, shader_path_composes_normals_and_lights_the_ground)
     std::vector<uint8_t> lit = picture(3);
     if (terrain_render_method() != 3)
         GTEST_SKIP() << "no framebuffer objects";
-    EXPECT_NE(terrain.normal_map, nullptr);
+    EXPECT_NE(track.ground.normal_map, nullptr);
     expect_ground_below_horizon(lit, "shader path");
     EXPECT_EQ(text().find("Framebuffer error"), std::string::npos);
 }

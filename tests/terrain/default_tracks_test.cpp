@@ -105,18 +105,18 @@ TEST_P(default_track, every_file_parses_cleanly)
 TEST_P(default_track, ground_is_finite_and_smooth)
 {
     const track_case& c = GetParam();
-    ASSERT_EQ(terrain.level_count, c.levels);
-    int n = terrain.size;
-    float max_rise = terrain.spacing * std::tan(c.max_slope_deg * 3.14159265f / 180);
+    ASSERT_EQ(track.ground.level_count, c.levels);
+    int n = track.ground.size;
+    float max_rise = track.ground.spacing * std::tan(c.max_slope_deg * 3.14159265f / 180);
     for (int row = 0; row < n; row++) {
         for (int col = 0; col < n; col++) {
-            float h = terrain.heights[row * n + col];
+            float h = track.ground.heights[row * n + col];
             ASSERT_TRUE(std::isfinite(h)) << col << "," << row;
             if (col + 1 < n) {
-                ASSERT_LE(std::fabs(terrain.heights[row * n + col + 1] - h), max_rise) << col << "," << row;
+                ASSERT_LE(std::fabs(track.ground.heights[row * n + col + 1] - h), max_rise) << col << "," << row;
             }
             if (row + 1 < n) {
-                ASSERT_LE(std::fabs(terrain.heights[(row + 1) * n + col] - h), max_rise) << col << "," << row;
+                ASSERT_LE(std::fabs(track.ground.heights[(row + 1) * n + col] - h), max_rise) << col << "," << row;
             }
         }
     }
@@ -124,18 +124,18 @@ TEST_P(default_track, ground_is_finite_and_smooth)
 
 TEST_P(default_track, full_start_gate_on_level_ground)
 {
-    ASSERT_GE(timing_gates.start_count, 40);
+    ASSERT_GE(track.gates.start_count, 40);
     float lo = 1e30f, hi = -1e30f;
-    for (int g = 0; g < timing_gates.start_count; g++) {
-        const starting_gate& s = timing_gates.starts[g];
+    for (int g = 0; g < track.gates.start_count; g++) {
+        const starting_gate& s = track.gates.starts[g];
         ASSERT_GE(s.statue, 0);
         ASSERT_LT(s.statue, track.statues.count);
         for (int k = 0; k < g; k++)
-            EXPECT_GE(dist2d(s.position, timing_gates.starts[k].position), 4.0f) << "gates " << k << ", " << g;
+            EXPECT_GE(dist2d(s.position, track.gates.starts[k].position), 4.0f) << "gates " << k << ", " << g;
         // From behind the rider to well down the start straight.
         float fx = -std::sin(s.angle), fz = -std::cos(s.angle);
         for (float t = -10; t <= 60; t += 5) {
-            float h = terrain_height(terrain, s.position.x + fx * t, s.position.z + fz * t);
+            float h = terrain_height(track.ground, s.position.x + fx * t, s.position.z + fz * t);
             lo = std::min(lo, h);
             hi = std::max(hi, h);
         }
@@ -147,9 +147,9 @@ TEST_P(default_track, checkpoints_run_in_order_round_the_lap)
 {
     const track_case& c = GetParam();
     ASSERT_TRUE(timing_gates_usable());
-    int n = timing_gates.normal_lap_count;
+    int n = track.gates.normal_lap_count;
     ASSERT_GE(n, 4);
-    ASSERT_EQ(timing_gates.first_lap_count, n + 1);   // the start chute's checkpoint first
+    ASSERT_EQ(track.gates.first_lap_count, n + 1);   // the start chute's checkpoint first
     EXPECT_FALSE(timing_entry_counted(0));
     std::vector<const checkpoint*> lap;
     std::set<int> seen;
@@ -157,7 +157,7 @@ TEST_P(default_track, checkpoints_run_in_order_round_the_lap)
         int cp = timing_checkpoint_of(n + 1 + k);
         EXPECT_EQ(cp, timing_checkpoint_of(1 + k)) << "the first lap runs the normal lap after the chute";
         EXPECT_TRUE(seen.insert(cp).second) << "checkpoint " << cp << " twice in the lap";
-        lap.push_back(&timing_gates.checkpoints[cp]);
+        lap.push_back(&track.gates.checkpoints[cp]);
     }
     // In order: the facings turn through one full circle, each stretch
     // leaves a checkpoint forwards-ish and enters the next one likewise
@@ -191,21 +191,21 @@ TEST_P(default_track, checkpoints_run_in_order_round_the_lap)
 TEST_P(default_track, checkpoints_stand_on_course_surfaces)
 {
     std::vector<std::string> names = tile_names();
-    ASSERT_EQ(static_cast<int>(names.size()), terrain.tile_count);
+    ASSERT_EQ(static_cast<int>(names.size()), track.ground.tile_count);
     const std::set<std::string> course = {"dirt.png", "hardpack.png", "loam.png"};
-    for (int k = 0; k < timing_gates.checkpoint_count; k++) {
-        const checkpoint& cp = timing_gates.checkpoints[k];
-        int t = tile_at(terrain, cp.position.x, cp.position.z);
+    for (int k = 0; k < track.gates.checkpoint_count; k++) {
+        const checkpoint& cp = track.gates.checkpoints[k];
+        int t = tile_at(track.ground, cp.position.x, cp.position.z);
         EXPECT_TRUE(course.count(names[t])) << "checkpoint " << k << " on " << names[t];
         // Course surfaces grip well: no slick tile under a checkpoint.
-        EXPECT_GE(friction_at(terrain.tiles[t], 1), 0.75f);
+        EXPECT_GE(friction_at(track.ground.tiles[t], 1), 0.75f);
     }
 }
 
 TEST_P(default_track, every_gate_has_a_camera_and_flaggers_watch)
 {
     ASSERT_GT(track.cameras.count, 0);
-    int entries = timing_gates.first_lap_count + timing_gates.normal_lap_count;
+    int entries = track.gates.first_lap_count + track.gates.normal_lap_count;
     for (int g = 0; g < entries; g++) {
         int cam = gate_camera(g);
         EXPECT_GE(cam, 0) << "gate " << g;
@@ -213,13 +213,13 @@ TEST_P(default_track, every_gate_has_a_camera_and_flaggers_watch)
     }
     for (int k = 0; k < track.cameras.count; k++)
         EXPECT_GT(track.cameras.items[k].position.y,
-                  terrain_height(terrain, track.cameras.items[k].position.x, track.cameras.items[k].position.z));
+                  terrain_height(track.ground, track.cameras.items[k].position.x, track.cameras.items[k].position.z));
     EXPECT_GE(track.starter.billboard, 0);
     EXPECT_GE(track.lap.billboard, 0);
     ASSERT_GT(track.caution_flaggers.count, 0);
     for (int k = 0; k < track.caution_flaggers.count; k++)
         EXPECT_GE(track.caution_flaggers.items[k].checkpoints[0], 0);
-    EXPECT_GT(track.statues.count, timing_gates.start_count);   // bales, banners, markers besides the gates
+    EXPECT_GT(track.statues.count, track.gates.start_count);   // bales, banners, markers besides the gates
     EXPECT_GT(track.billboards.count, roost_particle_count);   // trees or spectators besides the roost
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "terrain/track.h"
 #include "track_fixture.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct gates : track_fixture {
     }
     std::vector<int> entries() const
     {
-        const timing_gate_set& t = timing_gates;
+        const timing_gate_set& t = track.gates;
         return std::vector<int>(t.entries, t.entries + t.first_lap_count + t.normal_lap_count);
     }
 };
@@ -47,7 +48,7 @@ TEST_F(gates, full_file_reads_places_statues_and_mends_entries)
 {
     put("timing_gates", full_file);
     ASSERT_TRUE(load());
-    const timing_gate_set& t = timing_gates;
+    const timing_gate_set& t = track.gates;
     ASSERT_EQ(t.start_count, 3);
     ASSERT_EQ(t.checkpoint_count, 3);
     EXPECT_EQ(t.first_lap_count, 4);
@@ -108,8 +109,8 @@ TEST_F(gates, writer_round_trip)
     std::vector<int> before = entries();
     read_timing_gates("@tt/timing_gates");
     EXPECT_EQ(entries(), before);
-    EXPECT_EQ(timing_gates.start_count, 3);
-    EXPECT_EQ(timing_gates.checkpoint_count, 3);
+    EXPECT_EQ(track.gates.start_count, 3);
+    EXPECT_EQ(track.gates.checkpoint_count, 3);
 
     // Empty sections are left out.
     free_timing_gates();
@@ -166,7 +167,7 @@ TEST_F(gates, file_faults)
         SCOPED_TRACE(c.name);
         put("timing_gates", c.file);
         read_timing_gates("@tt/timing_gates");
-        const timing_gate_set& t = timing_gates;
+        const timing_gate_set& t = track.gates;
         EXPECT_EQ(t.start_count, c.starts);
         EXPECT_EQ(t.checkpoint_count, c.checkpoints);
         EXPECT_EQ(t.first_lap_count, c.first);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "terrain/decals.h"
+#include "terrain/track.h"
 #include "track_fixture.h"
 
 namespace {
@@ -77,8 +78,8 @@ TEST_F(track_load, terrain_files_alone_give_defaults)
     EXPECT_STREQ(L.sky_env, "@sky-env.ppm");
     EXPECT_EQ(L.fog_density, 0.0f);
 
-    EXPECT_EQ(timing_gates.checkpoint_count, 0);
-    EXPECT_EQ(timing_gates.start_count, 0);
+    EXPECT_EQ(track.gates.checkpoint_count, 0);
+    EXPECT_EQ(track.gates.start_count, 0);
     EXPECT_EQ(track.statues.count, 0);
     EXPECT_EQ(track.cameras.count, 0);
     EXPECT_EQ(track.caution_flaggers.count, 0);
@@ -111,7 +112,7 @@ TEST_F(track_load, height_field_failure_leaves_no_track)
     EXPECT_FALSE(load());
     EXPECT_EQ(track.name, nullptr);
     EXPECT_EQ(track.billboards.count, 0);
-    EXPECT_EQ(terrain.heights, nullptr);
+    EXPECT_EQ(track.ground.heights, nullptr);
     EXPECT_FALSE(load_track("../escape", nullptr));
     EXPECT_TRUE(contains(text(), "Bad track name '../escape'"));
 }
@@ -444,7 +445,7 @@ TEST_F(track_load, flaggers_read_and_animate)
     EXPECT_EQ(shown(d), d.waving_texture);
     track_objects_reset();
     EXPECT_EQ(shown(d), d.idle_texture);
-    EXPECT_EQ(timing_gates.checkpoints[0].caution, 0);
+    EXPECT_EQ(track.gates.checkpoints[0].caution, 0);
 }
 
 TEST_F(track_load, flaggers_stop_at_the_first_part_that_does_not_match)
@@ -526,8 +527,8 @@ TEST_F(track_load, release_frees_in_order_and_logs)
     EXPECT_EQ(events, want);
     EXPECT_EQ(track.name, nullptr);
     EXPECT_EQ(track.statues.count, 0);
-    EXPECT_EQ(timing_gates.checkpoint_count, 0);
-    EXPECT_EQ(terrain.heights, nullptr);
+    EXPECT_EQ(track.gates.checkpoint_count, 0);
+    EXPECT_EQ(track.ground.heights, nullptr);
     std::string log = text();
     size_t mark = log.find("-- release\n");
     ASSERT_NE(mark, std::string::npos);
@@ -552,8 +553,8 @@ TEST_F(track_load, decals_are_kept_indexed_and_written)
                   "[ 3 3 ] 0 oops @never.png\n");
     track_load_options textured = {nullptr, 0, 2, false};   // keeps texture ids, not images
     ASSERT_TRUE(load_track("tt", &textured));
-    ASSERT_NE(terrain.decals, nullptr);
-    const decal_list& list = *terrain.decals;
+    ASSERT_NE(track.ground.decals, nullptr);
+    const decal_list& list = *track.ground.decals;
     ASSERT_EQ(list.count, 2);   // the one without an image is dropped
     EXPECT_EQ(list.items[0].texture, 7u);
     EXPECT_NEAR(list.items[1].sin_a, 1, 1e-6);
@@ -573,7 +574,7 @@ TEST_F(track_load, decals_are_kept_indexed_and_written)
     EXPECT_FLOAT_EQ(ex, 2);
     EXPECT_FLOAT_EQ(ez, 6);
 
-    ASSERT_TRUE(write_decals(&terrain, "@tt"));
+    ASSERT_TRUE(write_decals(&track.ground, "@tt"));
     EXPECT_EQ(read_file(home + "tt/decals"),
               "[64.000000 64.000000] 0.000000 10.000000 2.000000 @mud.png\n"
               "[2.000000 2.000000] 1.570796 4.000000 1.000000 @puddle.png\n");
