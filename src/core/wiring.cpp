@@ -37,9 +37,7 @@ world simulation_world(const startup_options& o)
 {
     world w = {};
     w.race = &race;
-    w.ground = &track.ground;
-    w.objects = &track;
-    w.gates = &track.gates;
+    w.track = &track;
     w.physics = &physics;
     w.bikes = &bike_env;
     w.clock = &ui_state.game_clock;

@@ -20,6 +20,7 @@
 #include "race/race_state.h"
 #include "race/rules.h"
 #include "race/time_trial.h"
+#include "terrain/track.h"
 
 static double now_us()
 {
@@ -110,7 +111,7 @@ static void dirt_spray(world& w)
     int order[max_slots];
     int n = dirt_order(r, order);
     for (int k = 0; k < n; k++)
-        emit_dirt(r.bikes[order[k]], replayed(r, order[k]), *w.ground, w.params.roost_frequency, r.tick);
+        emit_dirt(r.bikes[order[k]], replayed(r, order[k]), w.track->ground, w.params.roost_frequency, r.tick);
 }
 
 static void ruts(world& w)
@@ -121,8 +122,8 @@ static void ruts(world& w)
     for (int s = 0; s < max_slots; s++) {
         if (!r.bikes[s] || replayed(r, s))
             continue;
-        record_ruts(r.bikes[s], *w.ground, w.params.erode_amount);
-        apply_ruts(r.bikes[s], w.ground, w.params.erode_amount);
+        record_ruts(r.bikes[s], w.track->ground, w.params.erode_amount);
+        apply_ruts(r.bikes[s], &w.track->ground, w.params.erode_amount);
     }
 }
 
@@ -181,7 +182,7 @@ void simulation_tick(world& w)
     if (shown.particles_step)
         shown.particles_step();
     // 11. starting-gate bars
-    gate_bars_step(&r.gate_bars, w.objects, r.tick, r.race_start_tick);
+    gate_bars_step(&r.gate_bars, w.track, r.tick, r.race_start_tick);
     // 12. the counter
     r.tick += 1;
     w.bikes->tick = r.tick;

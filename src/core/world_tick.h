@@ -16,10 +16,8 @@
 #include <cstdint>
 
 struct bike_context;
-struct height_field;
 struct physics_world;
 struct race_state;
-struct timing_gate_set;
 struct track_state;
 
 // The options a tick runs with (start-up fills them from the command
@@ -47,9 +45,7 @@ struct tick_split {
 // owned by their modules; the world names them for the tick.
 struct world {
     race_state* race;          // slots, standings, counter, gate bars (race/race_state.h)
-    height_field* ground;      // the loaded track's height field (terrain/height_field.h)
-    track_state* objects;      // its statues, buckets, cameras (terrain/track.h)
-    timing_gate_set* gates;    // its timing gates (terrain/timing_gates.h)
+    track_state* track;        // the loaded track: ground, timing gates, statues (terrain/track.h)
     physics_world* physics;    // the ODE world and its contact group (bike/physics_world.h)
     bike_context* bikes;       // what every bike reads: tick, start tick, clock (bike/bike.h)
     const double* clock;       // program clock, seconds; null = 0
