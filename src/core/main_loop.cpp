@@ -184,7 +184,7 @@ static void step_viewed_slot(int direction)
         row = 0;
     if (row >= race.standing_count)
         row = race.standing_count - 1;
-    race.viewed_slot = race.standings[row].slot;
+    race_set_viewed_slot(race.standings[row].slot);
 }
 
 static bool is_single(uint32_t code, single_binding b)
@@ -197,7 +197,7 @@ static void run_one_tick(loop_state* L)
     if (L->sim)
         simulation_tick(*L->sim);
     else
-        race.tick++;
+        race_set_tick(race.tick + 1);
     if (hooks.after_tick)
         hooks.after_tick();
 }
