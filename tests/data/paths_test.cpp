@@ -12,6 +12,7 @@
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "data/stream.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 namespace {
@@ -19,23 +20,11 @@ namespace {
 // Points the home root and VK_HOME at scratch folders for one test.
 class PathsTest : public ::testing::Test {
 protected:
-    scratch_dir dir;
-    std::string home = dir / "home";
-    std::string game = dir / "game";
+    scratch_data_roots roots;
+    const scratch_dir& dir = roots.dir;
+    const std::string& home = roots.xdg;
+    const std::string& game = roots.game;
 
-    void SetUp() override
-    {
-        mkdir(game.c_str(), 0755);
-        set_env("XDG_DATA_HOME", home.c_str());
-        set_env("VK_HOME", game.c_str());
-        data_roots_reset();
-        file_index_reset();
-    }
-    void TearDown() override
-    {
-        data_roots_reset();
-        file_index_reset();
-    }
     std::string home_root_path() const { return home + "/Vortrak/"; }
 };
 
