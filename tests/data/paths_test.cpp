@@ -62,9 +62,12 @@ TEST_F(PathsTest, RelativeXdgFallsBackToHomeShare)
 // folder is not searched at all.
 TEST_F(PathsTest, ExecutableFolderOnlyWithoutVkHome)
 {
-    std::string probe_name = "vk_probe_" + std::to_string(getpid()) + ".txt";
-    std::string probe = exe_dir() + probe_name;
-    write_file(probe, "exe");
+    // The probe is the test program itself, so nothing is written beside it.
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = 0;
+    std::string probe_name = std::string(exe).substr(exe_dir().size());
     std::string data_name = "@" + probe_name;
 
     file_stream* s = stream_open(data_name.c_str(), "rb");
@@ -79,7 +82,6 @@ TEST_F(PathsTest, ExecutableFolderOnlyWithoutVkHome)
     s = stream_open(data_name.c_str(), "rb");
     EXPECT_NE(s, nullptr);
     stream_close(s);
-    unlink(probe.c_str());
 }
 
 TEST(DataNames, UnsafeNamesAreRefused)
