@@ -1,15 +1,15 @@
 // ride.h -- one bike ridden headless on a loaded track.
 //
 // Owns: a riding session (the physics world, one bike, its input script),
-// which vortrak-sim's "ride" command (sim/ride.h) and the riding tests
-// drive.  The session places the bike
-// as race setup places a rider on the grid (reset, orient to the heading,
-// move, raise until the terrain pass finds no contact), applies the
-// default bike setup and runs the simulation tick of one driven bike:
-// inputs, terrain pass, dirt, world step, bike step.  Needs: the data roots and file
-// index set up by the caller, the headless platform.  Promises: the same
-// track, bike, options and inputs give the same report lines, byte for
-// byte (the random generator is seeded with 0 and nothing reads a clock).
+// driven by vortrak-sim's "ride" command (sim/ride.h) and the riding
+// tests.  The session places the bike as race setup places a rider on the
+// grid (reset, orient to the heading, move, raise until the terrain pass
+// finds no contact), applies the default bike setup and runs the
+// simulation tick of one driven bike: inputs, terrain pass, dirt, world
+// step, bike step.  Needs: the data roots and file index set up by the
+// caller, the headless platform.  Promises: the same track, bike, options
+// and inputs give the same report lines, byte for byte (the random
+// generator is seeded with 0 and nothing reads a clock).
 #pragma once
 
 #include <cstdint>
