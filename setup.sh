@@ -35,7 +35,8 @@ else
   dir=build
   cmake -S . -B "$dir" -G Ninja
 fi
-ninja -C "$dir"
+jobs=$(nproc)   # one build job per core, no more
+ninja -C "$dir" -j"$jobs"
 
 if [ $run_tests -eq 1 ]; then
   export ASAN_OPTIONS=detect_leaks=0

@@ -25,7 +25,7 @@
 #include "platform/headless.h"
 #include "platform/log.h"
 #include "platform/window.h"
-#include "sim/flat_track.h"
+#include "flat_track.h"
 #include "sim/ride.h"
 #include "terrain/height_field.h"
 #include "terrain/timing_gates.h"

@@ -18,31 +18,28 @@
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "data/stream.h"
-#include "platform/log_capture.h"
+#include "data_roots.h"
+#include "log_capture.h"
 #include "test_support.h"
 
 namespace {
 
 // Data roots and the log in scratch folders; the log is captured.
 struct CatalogueTest : log_capture {
-    std::string home = dir / "home";
-    std::string game = dir / "game";
+    scratch_data_roots roots;
+    const std::string& home = roots.xdg;
+    const std::string& game = roots.game;
 
     void SetUp() override
     {
         log_capture::SetUp();
-        set_env("XDG_DATA_HOME", home.c_str());
-        set_env("VK_HOME", game.c_str());
         write_file(game + "/.keep", "");
-        data_roots_reset();
-        file_index_reset();
+        roots.reset();
         open();
     }
     void TearDown() override
     {
         bike_asset_ops_install(nullptr);
-        data_roots_reset();
-        file_index_reset();
         log_capture::TearDown();
     }
 };

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shape_fixture.h"
-#include "sim/ride.h"
+#include "bike/ride.h"
 #include "terrain/height_field.h"
 #include "terrain/track.h"
 

@@ -12,7 +12,7 @@
 
 #include "shape_fixture.h"
 #include "bike/setup.h"
-#include "sim/ride.h"
+#include "bike/ride.h"
 #include "terrain/height_field.h"
 
 namespace {

@@ -1,8 +1,7 @@
 // ride_test.cpp -- measured riding on a flat practice field through the
-// riding session of vortrak-sim: standing, accelerating, braking, turning,
-// staying upright, placement on the grid, the input script and the
-// command's reproducibility and error handling.  Each test prints the
-// figures it measured ("[ride] ...").
+// riding session: standing, accelerating, braking, turning, staying
+// upright, placement on the grid and the input script.  Each test prints
+// the figures it measured ("[ride] ...").
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,16 +13,17 @@
 
 #include "bike/bike.h"
 #include "bike/physics_world.h"
+#include "bike/ride.h"
 #include "bike/rider_control.h"
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "platform/headless.h"
 #include "platform/log.h"
 #include "platform/window.h"
-#include "sim/flat_track.h"
-#include "sim/ride.h"
 #include "terrain/height_field.h"
 #include "terrain/track.h"
+#include "data_roots.h"
+#include "flat_track.h"
 #include "test_support.h"
 
 namespace {
@@ -32,23 +32,21 @@ constexpr float mph = 1.4666667f;   // ft/s
 constexpr float start_x = 1024, start_z = 1900;   // the field is 2048 ft square; riding toward -z
 
 struct Ride : ::testing::Test {
-    scratch_dir scratch;
-    std::string home = scratch / "xdg/Vortrak";
+    scratch_data_roots roots;
+    const scratch_dir& scratch = roots.dir;
+    const std::string& home = roots.home;
     ride_session s{};
     bool open = false;
 
     void SetUp() override
     {
-        set_env("XDG_DATA_HOME", (scratch / "xdg").c_str());
-        set_env("VK_HOME", (scratch / "game").c_str());
         set_env("KOBU_LOGFILE", (scratch / "log.txt").c_str());
-        write_file(scratch / "game/.keep", "");
+        write_file(roots.game + "/.keep", "");
         write_file(home + "/.keep", "");
         log_reset_for_tests();
         headless_configure({});
         platform_install(&headless_window_ops);
-        data_roots_reset();
-        file_index_reset();
+        roots.reset();
         ASSERT_TRUE(write_flat_track(home.c_str(), "flat", 8, 4.0f));
     }
     void TearDown() override
@@ -59,8 +57,6 @@ struct Ride : ::testing::Test {
         log_reset_for_tests();
         platform_install(nullptr);
         set_env("KOBU_LOGFILE", nullptr);
-        file_index_reset();
-        data_roots_reset();
     }
 
     ride_options options(const char* model = "crf450(2013)")
@@ -333,80 +329,6 @@ TEST_F(Ride, ScriptEntriesHoldUntilTheNext)
     std::string missing = scratch / "none.txt";
     EXPECT_FALSE(read_ride_script(missing.c_str(), &e, &n, err, sizeof err));
     EXPECT_NE(std::string(err).find("can't open"), std::string::npos);
-}
-
-// Runs the sub-command in-process and returns (status, stdout, stderr).
-struct command_result {
-    int status;
-    std::string out, err;
-};
-command_result run_ride(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    int status = sim_ride_main(int(argv.size()), argv.data(), out, err);
-    auto slurp = [](FILE* f) {
-        std::string text;
-        std::rewind(f);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, n);
-        std::fclose(f);
-        return text;
-    };
-    return {status, slurp(out), slurp(err)};
-}
-
-TEST_F(Ride, TheCommandRepeatsByteForByte)
-{
-    write_file(scratch / "in.txt", "0 0 1 0 0 0 1 0 0 0\n2 0.2 0.4 0 0 0 1 0 0 0.3\n3 -0.3 0 0.5 0.5 0 0 0 0 0\n");
-    std::string script = scratch / "in.txt";
-    std::vector<std::string> args = {"--track", "flat", "--bike", "kx250f(2013)", "--at", "1024,1900", "--heading",
-                                     "0.2", "--seconds", "5", "--inputs", script, "--auto-shift", "--every", "32"};
-    command_result a = run_ride(args);
-    command_result b = run_ride(args);
-    ASSERT_EQ(a.status, 0) << a.err;
-    EXPECT_EQ(a.out, b.out);
-    EXPECT_EQ(std::count(a.out.begin(), a.out.end(), '\n'), 5 * 128 / 32 + 1);
-    ASSERT_NE(a.out.rfind("t=5.000 "), std::string::npos);
-    std::printf("[ride] kx250f(2013) scripted 5 s, last line: %s", a.out.substr(a.out.rfind("t=5.000")).c_str());
-    // The constant-input form as well.
-    std::vector<std::string> constant = {"--track", "flat", "--bike", "rm125", "--at", "1024,1900", "--throttle",
-                                         "0.7", "--steer", "0.05", "--seconds", "3"};
-    command_result c = run_ride(constant);
-    command_result d = run_ride(constant);
-    ASSERT_EQ(c.status, 0) << c.err;
-    EXPECT_EQ(c.out, d.out);
-    EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 4);
-}
-
-TEST_F(Ride, TheCommandRefusesBadArgumentsWithAMessage)
-{
-    struct { std::vector<std::string> args; const char* message; } cases[] = {
-        {{"--bike", "rm125"}, "--track is required"},
-        {{"--track", "flat"}, "--bike is required"},
-        {{"--track", "nowhere", "--bike", "rm125"}, "can't load track 'nowhere'"},
-        {{"--track", "flat", "--bike", "xr650"}, "unknown bike 'xr650'"},
-        {{"--track", "flat", "--bike", "rm125", "--throttle", "2"}, "--throttle wants a number from 0 to 1"},
-        {{"--track", "flat", "--bike", "rm125", "--steer", "abc"}, "--steer wants a number from -1 to 1"},
-        {{"--track", "flat", "--bike", "rm125", "--at", "5"}, "--at wants X,Z"},
-        {{"--track", "flat", "--bike", "rm125", "--every", "0"}, "--every wants"},
-        {{"--track", "flat", "--bike", "rm125", "--seconds", "-1"}, "--seconds wants"},
-        {{"--track", "flat", "--bike", "rm125", "--inputs", "/nonexistent/x"}, "can't open the inputs file"},
-        {{"--track", "flat", "--bike", "rm125", "--wheelie"}, "unknown option --wheelie"},
-        {{"--track", "flat", "--bike", "rm125", "--heading"}, "--heading needs a value"},
-    };
-    for (auto& c : cases) {
-        command_result r = run_ride(c.args);
-        EXPECT_EQ(r.status, 1) << c.message;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_TRUE(r.out.empty());
-    }
-    EXPECT_EQ(physics.world, nullptr);   // nothing left behind
 }
 
 }  // namespace

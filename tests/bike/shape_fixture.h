@@ -16,20 +16,19 @@
 #include "contact_fixture.h"
 #include "data/file_index.h"
 #include "data/paths.h"
-#include "platform/log_capture.h"
+#include "data_roots.h"
+#include "log_capture.h"
 
 struct shape_test : log_capture {
+    scratch_data_roots roots;
     ode_world world;
     int shape_files = 0;
 
     void SetUp() override
     {
         log_capture::SetUp();
-        set_env("XDG_DATA_HOME", (dir / "home").c_str());
-        set_env("VK_HOME", (dir / "game").c_str());
-        write_file(dir / "game/.keep", "");
-        data_roots_reset();
-        file_index_reset();
+        write_file(roots.game + "/.keep", "");
+        roots.reset();
         bike_context_reset();
         bike_env.ground = nullptr;
         set_knockout_table(nullptr, 0);
@@ -41,16 +40,13 @@ struct shape_test : log_capture {
         set_knockout_table(nullptr, 0);
         collision_set_contact_hook(nullptr);
         collision_shape_cache_reset();
-        data_roots_reset();
-        file_index_reset();
         log_capture::TearDown();
     }
     // The generated data pack as the data root (the stock bike shapes).
     void use_game_data()
     {
         set_env("VK_HOME", VK_GAME_DIR);
-        data_roots_reset();
-        file_index_reset();
+        roots.reset();
     }
     // A ".shp" file with the given text; returns its path (a name the
     // shape code loads like any data name).

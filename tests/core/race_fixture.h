@@ -31,8 +31,9 @@
 #include "race/race_objects.h"
 #include "race/race_services.h"
 #include "race/rules.h"
-#include "sim/flat_track.h"
+#include "flat_track.h"
 #include "terrain/track.h"
+#include "data_roots.h"
 #include "test_support.h"
 #include "ui/settings.h"
 
@@ -104,21 +105,19 @@ inline service_tables recording_services()
 }
 
 struct RaceFixture : ::testing::Test {
-    scratch_dir scratch;
-    std::string home = scratch / "xdg/Vortrak";
+    scratch_data_roots roots{VK_GAME_DIR};
+    const scratch_dir& scratch = roots.dir;
+    const std::string& home = roots.home;
     world sim = {};
 
     void SetUp() override
     {
-        set_env("XDG_DATA_HOME", (scratch / "xdg").c_str());
-        set_env("VK_HOME", VK_GAME_DIR);
         set_env("KOBU_LOGFILE", (scratch / "log.txt").c_str());
         write_file(home + "/.keep", "");
         log_reset_for_tests();
         headless_configure({});
         platform_install(&headless_window_ops);
-        data_roots_reset();
-        file_index_reset();
+        roots.reset();
         ASSERT_TRUE(write_flat_track(home.c_str(), "flat", 7, 4.0f));
         ASSERT_TRUE(game_data_check());
         startup_options_defaults(&opts);
@@ -150,10 +149,6 @@ struct RaceFixture : ::testing::Test {
         log_reset_for_tests();
         platform_install(nullptr);
         set_env("KOBU_LOGFILE", nullptr);
-        set_env("VK_HOME", nullptr);
-        set_env("XDG_DATA_HOME", nullptr);
-        file_index_reset();
-        data_roots_reset();
     }
 
     void choose(const char* dir)

@@ -281,12 +281,8 @@ TEST_F(RaceSetup, ATrackThatFailsToLoadLeavesNoBikesAndNoTrack)
 
 TEST(RaceStartup, TheGameRacesARobotBehindTheMenuAndFreesItAllInOrder)
 {
-    scratch_dir dir;
-    set_env("XDG_DATA_HOME", dir.path.c_str());
-    set_env("VK_HOME", VK_GAME_DIR);
+    scratch_data_roots roots{VK_GAME_DIR};
     set_env("KOBU_LOGFILE", nullptr);
-    data_roots_reset();
-    file_index_reset();
     log_reset_for_tests();
     headless_settings hs{};
     hs.frame_cost = 0.05;
@@ -297,7 +293,7 @@ TEST(RaceStartup, TheGameRacesARobotBehindTheMenuAndFreesItAllInOrder)
     EXPECT_EQ(game_main(2, argv, &headless_window_ops), 0);
     EXPECT_GT(race.tick, 0);   // the robot's race ran behind the opening menu
     EXPECT_EQ(race.driver_kind[0], driver_robot);
-    std::string log = read_file(dir.path + "/Vortrak/lastlog.txt");
+    std::string log = read_file(roots.home + "/lastlog.txt");
     size_t freed = log.rfind("Finished deallocating bikes");
     size_t track_gone = log.find("Finished deallocating track");
     ASSERT_NE(freed, std::string::npos) << log;
@@ -310,10 +306,6 @@ TEST(RaceStartup, TheGameRacesARobotBehindTheMenuAndFreesItAllInOrder)
     track_list_free(&tracks);
     selected_track = -1;
     log_reset_for_tests();
-    set_env("VK_HOME", nullptr);
-    set_env("XDG_DATA_HOME", nullptr);
-    data_roots_reset();
-    file_index_reset();
 }
 
 }  // namespace

@@ -11,24 +11,21 @@
 #include "data/paths.h"
 #include "platform/headless.h"
 #include "platform/log.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 // A home root in a scratch folder, and a game root holding only the built
 // shared archive, so the tests choose which tracks exist.
 struct StartupTest : testing::Test {
-    scratch_dir dir;
-    std::string home() const { return dir.path + "/Vortrak/"; }
+    scratch_data_roots roots;
+    std::string home() const { return roots.home + "/"; }
 
     void SetUp() override
     {
-        std::string game = dir.path + "/game";
-        write_file(game + "/zzzz.saf", read_file(VK_GAME_DIR "/zzzz.saf"));
-        set_env("XDG_DATA_HOME", dir.path.c_str());
-        set_env("VK_HOME", game.c_str());
+        write_file(roots.game + "/zzzz.saf", read_file(VK_GAME_DIR "/zzzz.saf"));
         set_env("KOBU_LOGFILE", nullptr);
         set_env("KOBU_OPTIONS", nullptr);
-        data_roots_reset();
-        file_index_reset();
+        roots.reset();
         log_reset_for_tests();
         headless_settings hs{};
         hs.width = 640;
@@ -37,14 +34,7 @@ struct StartupTest : testing::Test {
         hs.close_after_frames = 5;
         headless_configure(hs);
     }
-    void TearDown() override
-    {
-        log_reset_for_tests();
-        set_env("VK_HOME", nullptr);
-        set_env("XDG_DATA_HOME", nullptr);
-        data_roots_reset();
-        file_index_reset();
-    }
+    void TearDown() override { log_reset_for_tests(); }
 
     int run(std::vector<std::string> args, std::string* err = nullptr)
     {
@@ -122,12 +112,8 @@ TEST_F(StartupTest, AWindowThatNeverBecomesDrawableShutsDown)
 
 TEST(Discovery, TracksSortByDisplayNameAndDemosKeepListOrder)
 {
-    scratch_dir dir;
-    set_env("XDG_DATA_HOME", dir.path.c_str());
-    set_env("VK_HOME", dir.path.c_str());
-    data_roots_reset();
-    file_index_reset();
-    std::string root = dir.path + "/Vortrak/";
+    scratch_data_roots roots;
+    std::string root = roots.home + "/";
     write_file(root + "zz/desc", "Alpha\r\n");
     write_file(root + "aa/desc", "beta");
     const char* names[] = {
@@ -152,7 +138,4 @@ TEST(Discovery, TracksSortByDisplayNameAndDemosKeepListOrder)
     EXPECT_STREQ(d.names[0], "one");
     EXPECT_STREQ(d.names[1], "Two.Race");
     demo_list_free(&d);
-    set_env("VK_HOME", nullptr);
-    set_env("XDG_DATA_HOME", nullptr);
-    data_roots_reset();
 }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/tick_period.h"
 #include "base/xmalloc.h"
@@ -268,18 +269,18 @@ std::string run_race(std::vector<std::string> args, int* status)
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
+    // Both streams in memory: the test writes no file.
+    char* out_text = nullptr;
+    char* err_text = nullptr;
+    size_t out_size = 0, err_size = 0;
+    FILE* out = open_memstream(&out_text, &out_size);
+    FILE* err = open_memstream(&err_text, &err_size);
     *status = sim_race_main(static_cast<int>(argv.size()), argv.data(), out, err);
-    std::string text;
-    for (FILE* f : {out, err}) {
-        std::rewind(f);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, n);
-        std::fclose(f);
-    }
+    std::fclose(out);
+    std::fclose(err);
+    std::string text = std::string(out_text, out_size) + std::string(err_text, err_size);
+    free(out_text);
+    free(err_text);
     return text;
 }
 

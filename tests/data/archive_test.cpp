@@ -13,6 +13,7 @@
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "data/stream.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 namespace {
@@ -69,19 +70,17 @@ std::vector<std::string> member_names(const std::string& archive)
 }
 
 struct pack_fixture : ::testing::Test {
-    scratch_dir scratch;
+    scratch_data_roots roots;
+    const scratch_dir& scratch = roots.dir;
     std::string game, source;   // the game root ("/"-terminated) and the folder to pack
     std::vector<std::pair<std::string, std::string>> files;   // name below source, plain bytes
 
     void SetUp() override
     {
-        set_env("XDG_DATA_HOME", (scratch / "xdg").c_str());
-        set_env("VK_HOME", (scratch / "game").c_str());
-        game = scratch / "game/";
+        game = roots.game + "/";
         source = scratch / "src";
         write_file(game + ".keep", "");
-        data_roots_reset();
-        file_index_reset();
+        roots.reset();
 
         std::string binary;
         for (int i = 0; i < 70000; i++)
@@ -99,12 +98,6 @@ struct pack_fixture : ::testing::Test {
         write_file(source + "/tracks/mx/lighting.gz", gzip_bytes(text));
         files.push_back({"tracks/mx/lighting", text});
     }
-    void TearDown() override
-    {
-        file_index_reset();
-        data_roots_reset();
-    }
-
     // Every packed file reads back through the index and stream_open.
     void expect_readable()
     {

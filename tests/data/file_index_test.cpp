@@ -18,6 +18,7 @@
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "data/stream.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 // The digest game_data_check compares with: SHA-1 of "abc".  Defining it
@@ -40,24 +41,15 @@ std::string make_archive(const member_list& members)
 }
 
 struct index_fixture : ::testing::Test {
-    scratch_dir scratch;
-    std::string home, game;   // the two data roots, ending in "/"
+    scratch_data_roots roots;
+    const scratch_dir& scratch = roots.dir;
+    std::string home = roots.home + "/", game = roots.game + "/";   // the two data roots
 
     void SetUp() override
     {
-        set_env("XDG_DATA_HOME", (scratch / "xdg").c_str());
-        set_env("VK_HOME", (scratch / "game").c_str());
-        home = scratch / "xdg/Vortrak/";
-        game = scratch / "game/";
         write_file(home + ".keep", "");
         write_file(game + ".keep", "");
-        data_roots_reset();
-        file_index_reset();
-    }
-    void TearDown() override
-    {
-        file_index_reset();
-        data_roots_reset();
+        roots.reset();
     }
 
     const file_index_entry* find(const char* name)

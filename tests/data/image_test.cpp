@@ -15,30 +15,21 @@
 #include "data/file_index.h"
 #include "data/image.h"
 #include "data/paths.h"
-#include "platform/log_capture.h"
+#include "log_capture.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 namespace {
 
 struct ImageTest : log_capture {
-    std::string home = dir / "home";
-    std::string game = dir / "game";
+    scratch_data_roots roots;
+    const std::string& home = roots.xdg;
+    const std::string& game = roots.game;
 
     void SetUp() override
     {
         log_capture::SetUp();
-        mkdir(game.c_str(), 0755);
-        set_env("XDG_DATA_HOME", home.c_str());
-        set_env("VK_HOME", game.c_str());
-        data_roots_reset();
-        file_index_reset();
         open();
-    }
-    void TearDown() override
-    {
-        data_roots_reset();
-        file_index_reset();
-        log_capture::TearDown();
     }
 };
 

@@ -12,6 +12,7 @@
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "data/stream.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 namespace {
@@ -19,23 +20,11 @@ namespace {
 // Points the home root and VK_HOME at scratch folders for one test.
 class PathsTest : public ::testing::Test {
 protected:
-    scratch_dir dir;
-    std::string home = dir / "home";
-    std::string game = dir / "game";
+    scratch_data_roots roots;
+    const scratch_dir& dir = roots.dir;
+    const std::string& home = roots.xdg;
+    const std::string& game = roots.game;
 
-    void SetUp() override
-    {
-        mkdir(game.c_str(), 0755);
-        set_env("XDG_DATA_HOME", home.c_str());
-        set_env("VK_HOME", game.c_str());
-        data_roots_reset();
-        file_index_reset();
-    }
-    void TearDown() override
-    {
-        data_roots_reset();
-        file_index_reset();
-    }
     std::string home_root_path() const { return home + "/Vortrak/"; }
 };
 
@@ -73,9 +62,12 @@ TEST_F(PathsTest, RelativeXdgFallsBackToHomeShare)
 // folder is not searched at all.
 TEST_F(PathsTest, ExecutableFolderOnlyWithoutVkHome)
 {
-    std::string probe_name = "vk_probe_" + std::to_string(getpid()) + ".txt";
-    std::string probe = exe_dir() + probe_name;
-    write_file(probe, "exe");
+    // The probe is the test program itself, so nothing is written beside it.
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = 0;
+    std::string probe_name = std::string(exe).substr(exe_dir().size());
     std::string data_name = "@" + probe_name;
 
     file_stream* s = stream_open(data_name.c_str(), "rb");
@@ -90,7 +82,6 @@ TEST_F(PathsTest, ExecutableFolderOnlyWithoutVkHome)
     s = stream_open(data_name.c_str(), "rb");
     EXPECT_NE(s, nullptr);
     stream_close(s);
-    unlink(probe.c_str());
 }
 
 TEST(DataNames, UnsafeNamesAreRefused)

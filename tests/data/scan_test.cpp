@@ -12,27 +12,16 @@
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "data/stream.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 namespace {
 
 class ScanTest : public ::testing::Test {
 protected:
-    scratch_dir dir;
+    scratch_data_roots roots;
+    const scratch_dir& dir = roots.dir;
 
-    void SetUp() override
-    {
-        set_env("XDG_DATA_HOME", (dir / "home").c_str());
-        set_env("VK_HOME", (dir / "game").c_str());
-        mkdir((dir / "game").c_str(), 0755);
-        data_roots_reset();
-        file_index_reset();
-    }
-    void TearDown() override
-    {
-        data_roots_reset();
-        file_index_reset();
-    }
     file_stream* open_text(const std::string& text)
     {
         write_file(dir / "input.txt", text);

@@ -15,6 +15,7 @@
 #include "data/paths.h"
 #include "data/scramble.h"
 #include "data/stream.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 namespace {
@@ -23,23 +24,11 @@ constexpr int fhcrc = 2, fextra = 4, fname = 8, fcomment = 16;
 
 class StreamTest : public ::testing::Test {
 protected:
-    scratch_dir dir;
-    std::string home = dir / "home";
-    std::string game = dir / "game";
+    scratch_data_roots roots;
+    const scratch_dir& dir = roots.dir;
+    const std::string& home = roots.xdg;
+    const std::string& game = roots.game;
 
-    void SetUp() override
-    {
-        mkdir(game.c_str(), 0755);
-        set_env("XDG_DATA_HOME", home.c_str());
-        set_env("VK_HOME", game.c_str());
-        data_roots_reset();
-        file_index_reset();
-    }
-    void TearDown() override
-    {
-        data_roots_reset();
-        file_index_reset();
-    }
     std::string home_root() const { return home + "/Vortrak/"; }
 };
 

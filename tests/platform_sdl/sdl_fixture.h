@@ -19,12 +19,14 @@
 #include "platform/log.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/sound.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 struct sdl_test : ::testing::Test {
-    scratch_dir dir;
+    scratch_data_roots roots;
+    const scratch_dir& dir = roots.dir;
     std::string log_path = dir / "log.txt";
-    std::string home = dir / "home/Vortrak";
+    const std::string& home = roots.home;
     kobu_window* w = nullptr;
 
     void SetUp() override
@@ -35,11 +37,8 @@ struct sdl_test : ::testing::Test {
             set_env("SDL_AUDIODRIVER", "dummy");
         set_env("KOBU_LOGFILE", nullptr);
         set_env("KOBU_LOGFILE_FLAGS", nullptr);
-        set_env("XDG_DATA_HOME", (dir / "home").c_str());
-        write_file(dir / "data/readme.txt", "scratch data root\n");
-        set_env("VK_HOME", (dir / "data").c_str());
-        data_roots_reset();
-        file_index_reset();
+        write_file(roots.game + "/readme.txt", "scratch data root\n");
+        roots.reset();
         screenshot_reset();
         options("");
         sdl_platform_install();
@@ -56,9 +55,6 @@ struct sdl_test : ::testing::Test {
         fatal_box_install(nullptr);
         sound_install_output(nullptr);
         set_env("KOBU_OPTIONS", nullptr);
-        set_env("VK_HOME", nullptr);
-        data_roots_reset();
-        file_index_reset();
     }
     // Starts the log afresh with these layer options.
     void options(const char* text)

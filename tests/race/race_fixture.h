@@ -3,8 +3,8 @@
 // Checkpoint k stands at x = 100 (k + 1), z = 0, facing +x with radius 10,
 // so a rider at gate_point(k) is past gate k and at no other.  Bikes are
 // plain zeroed records (no ODE bodies): the rules only read and write
-// their race-progress fields, number and model name.  The home folder is
-// a scratch directory, so a decided race writes its results there.
+// their race-progress fields, number and model name.  The data roots are
+// scratch folders, so a decided race writes its results in roots.home.
 #pragma once
 
 #include <cstdlib>
@@ -19,6 +19,7 @@
 #include "race/standings.h"
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 constexpr int course_checkpoints = 8;
@@ -27,12 +28,10 @@ inline vec3 gate_point(int checkpoint) { return {100.0f * (checkpoint + 1) + 1.0
 inline vec3 nowhere() { return {-500.0f, 0.0f, -500.0f}; }
 
 struct RaceFixture : ::testing::Test {
-    scratch_dir home;
+    scratch_data_roots roots;
 
     void SetUp() override
     {
-        set_env("XDG_DATA_HOME", home.path.c_str());
-        data_roots_reset();
         track.gates = {};
         race_clear_slots();
         race.tick = 0;
@@ -69,7 +68,6 @@ struct RaceFixture : ::testing::Test {
         race_rules_install(nullptr);
         race_net_install(nullptr);
         track.gates = {};
-        data_roots_reset();
     }
 
     static void set_sequence(const std::vector<int>& first, const std::vector<int>& normal)

@@ -18,7 +18,7 @@ struct ResultsFileTest : RaceFixture {
     void SetUp() override
     {
         RaceFixture::SetUp();
-        results_path = home.path + "/Vortrak/results.txt";
+        results_path = roots.home + "/results.txt";
         set_sequence({0, 1, 2}, {0, 1, 2});   // three passages a lap
         race.race_start_tick = 128;
         race.laps_setting = race.race_laps = 2;
@@ -95,7 +95,7 @@ TEST_F(ResultsFileTest, TheOldFileStaysUnlessTheNewOneIsWhole)
     rmdir((results_path + ".tmp").c_str());
 
     // The rename fails: the temporary file goes.
-    std::string blocked = home.path + "/Vortrak/blocked";
+    std::string blocked = roots.home + "/blocked";
     mkdir(blocked.c_str(), 0755);
     write_file(blocked + "/inside", "x");
     EXPECT_FALSE(write_results_as("@blocked", 1));

@@ -201,7 +201,7 @@ TEST_F(RulesFinishTest, LeaderFinishesOnLapsOthersOnTheFlag)
     ASSERT_EQ(race.result_count, 2);
     EXPECT_EQ(race.results[0].slot, 0);
     EXPECT_EQ(race.results[1].slot, 1);
-    EXPECT_TRUE(file_exists(home.path + "/Vortrak/results.txt"));
+    EXPECT_TRUE(file_exists(roots.home + "/results.txt"));
 
     // A finished rider is left alone.
     visit(0, timing_checkpoint_of(leader->next_gate), t + 500);

@@ -215,7 +215,7 @@ TEST_F(StandingsTest, DecidedWithAnUnfinishedWinnerWritesNoFile)
     EXPECT_TRUE(race.results_final);
     EXPECT_EQ(decided, 1);
     EXPECT_EQ(race.result_count, 2);
-    EXPECT_FALSE(file_exists(home.path + "/Vortrak/results.txt"));
+    EXPECT_FALSE(file_exists(roots.home + "/results.txt"));
     update_standings();   // final: nothing more happens
     EXPECT_EQ(decided, 1);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -163,7 +164,8 @@ TEST(camera_rider, eye_points_tilt_and_printed_line)
     // Dipped by 90 degrees: the view looks along the body's -up.
     expect_vec(forward_of(high.rotation), {0, -1, 0}, 1e-6f, "dip");
 
-    FILE* f = tmpfile();
+    char text[256] = {};
+    FILE* f = fmemopen(text, sizeof text, "w+");   // in memory: the test writes no file
     ASSERT_TRUE(f);
     print_rider_orientation(f, 1.5, low.position, body);
     rewind(f);

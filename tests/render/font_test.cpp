@@ -10,7 +10,8 @@
 #include "data/file_index.h"
 #include "data/image.h"
 #include "data/paths.h"
-#include "platform/log_capture.h"
+#include "data_roots.h"
+#include "log_capture.h"
 #include "render/font.h"
 #include "render/texture.h"
 
@@ -178,14 +179,13 @@ TEST(font_sheet, rasteriser_copies_glyph_coverage_at_one_to_one_scale)
 }
 
 struct font_load_test : log_capture {
+    scratch_data_roots roots;
+
     void SetUp() override
     {
         log_capture::SetUp();
-        set_env("XDG_DATA_HOME", (dir / "home").c_str());
-        set_env("VK_HOME", (dir / "data").c_str());
-        write_file(dir / "data/readme.txt", "scratch data root\n");
-        data_roots_reset();
-        file_index_reset();
+        write_file(roots.game + "/readme.txt", "scratch data root\n");
+        roots.reset();
         fonts_free();
         open();
     }
@@ -193,9 +193,6 @@ struct font_load_test : log_capture {
     {
         fonts_free();
         textures_shutdown();
-        set_env("VK_HOME", nullptr);
-        data_roots_reset();
-        file_index_reset();
         log_capture::TearDown();
     }
 };
@@ -204,7 +201,7 @@ TEST_F(font_load_test, missing_fonts_are_logged_and_stay_empty)
 {
     sheet s(grid_rows);
     image img{s.w, s.h, image_rgba8, s.px.data()};
-    ASSERT_TRUE(png_write((dir / "data/font.png").c_str(), img));
+    ASSERT_TRUE(png_write((roots.game + "/font.png").c_str(), img));
     EXPECT_EQ(fonts_load(), 1);
     ASSERT_NE(game_font(font_text), nullptr);
     EXPECT_EQ(game_font(font_text)->glyph_count, 5);   // "!" to "%": the sheet has five cells

@@ -13,7 +13,8 @@
 #include "data/paths.h"
 #include "data/stream.h"
 #include "gl_fixture.h"
-#include "platform/log_capture.h"
+#include "data_roots.h"
+#include "log_capture.h"
 #include "render/gl.h"
 #include "render/model.h"
 #include "render/render_options.h"
@@ -38,17 +39,15 @@ static std::string fan(int n)
 }
 
 struct model_test : log_capture {
-    std::string data = dir / "data";
+    scratch_data_roots roots;
+    const std::string& data = roots.game;
     std::string file = dir / "m.jm";
 
     void SetUp() override
     {
         log_capture::SetUp();
-        set_env("XDG_DATA_HOME", (dir / "home").c_str());
         write_file(data + "/readme.txt", "scratch data root\n");
-        set_env("VK_HOME", data.c_str());
-        data_roots_reset();
-        file_index_reset();
+        roots.reset();
         models_shutdown();
         render_options_defaults(&ropts);
         model_verbosity = 0;
@@ -58,9 +57,6 @@ struct model_test : log_capture {
     {
         models_shutdown();
         render_options_defaults(&ropts);
-        set_env("VK_HOME", nullptr);
-        data_roots_reset();
-        file_index_reset();
         log_capture::TearDown();
     }
     bool parse(const std::string& text, model* out, int* warnings = nullptr)

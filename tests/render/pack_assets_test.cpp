@@ -8,19 +8,18 @@
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "gl_fixture.h"
-#include "platform/log_capture.h"
+#include "data_roots.h"
+#include "log_capture.h"
 #include "render/model.h"
 #include "render/render_options.h"
 #include "render/texture.h"
 
 struct pack_assets_test : log_capture {
+    scratch_data_roots roots{VK_GAME_DIR};
+
     void SetUp() override
     {
         log_capture::SetUp();
-        set_env("XDG_DATA_HOME", (dir / "home").c_str());
-        set_env("VK_HOME", VK_GAME_DIR);
-        data_roots_reset();
-        file_index_reset();
         render_options_defaults(&ropts);
         open();
     }
@@ -28,9 +27,6 @@ struct pack_assets_test : log_capture {
     {
         models_shutdown();
         textures_shutdown();
-        set_env("VK_HOME", nullptr);
-        data_roots_reset();
-        file_index_reset();
         log_capture::TearDown();
     }
 };

@@ -21,7 +21,8 @@
 #include "data/image.h"
 #include "data/paths.h"
 #include "gl_fixture.h"
-#include "platform/log_capture.h"
+#include "data_roots.h"
+#include "log_capture.h"
 #include "render/camera.h"
 #include "render/mipmap.h"
 #include "render/render_options.h"
@@ -412,7 +413,8 @@ TEST(terrain_compose, tiles_decal_and_twice_the_shading)
 constexpr int view_side = 64;   // the test window
 
 struct terrain_gl_test : log_capture {
-    std::string data = dir / "data";
+    scratch_data_roots roots;
+    const std::string& data = roots.game;
 
     void SetUp() override
     {
@@ -420,11 +422,8 @@ struct terrain_gl_test : log_capture {
         open();   // before the context: opening the window may log
         if (!render_test_context())
             GTEST_SKIP() << "no GL context";
-        set_env("XDG_DATA_HOME", (dir / "home").c_str());
-        set_env("VK_HOME", data.c_str());
         write_track();
-        data_roots_reset();
-        file_index_reset();
+        roots.reset();
         textures_shutdown();
         render_options_defaults(&ropts);
         ropts.ground_texture_dim = 64;
@@ -447,9 +446,6 @@ struct terrain_gl_test : log_capture {
         terrain_texture_ops_install(nullptr);
         render_options_defaults(&ropts);
         terrain_verbosity = 0;
-        set_env("VK_HOME", nullptr);
-        data_roots_reset();
-        file_index_reset();
         log_capture::TearDown();
     }
 

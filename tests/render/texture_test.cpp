@@ -13,7 +13,8 @@
 #include "data/paths.h"
 #include "data/stream.h"
 #include "gl_fixture.h"
-#include "platform/log_capture.h"
+#include "data_roots.h"
+#include "log_capture.h"
 #include "render/font.h"
 #include "render/gl.h"
 #include "render/mipmap.h"
@@ -24,16 +25,14 @@
 namespace {
 
 struct texture_test : log_capture {
-    std::string data = dir / "data";
+    scratch_data_roots roots;
+    const std::string& data = roots.game;
 
     void SetUp() override
     {
         log_capture::SetUp();
-        set_env("XDG_DATA_HOME", (dir / "home").c_str());
         write_file(data + "/readme.txt", "scratch data root\n");
-        set_env("VK_HOME", data.c_str());
-        data_roots_reset();
-        file_index_reset();
+        roots.reset();
         textures_shutdown();
         render_options_defaults(&ropts);
         texture_verbosity = 0;
@@ -44,9 +43,6 @@ struct texture_test : log_capture {
         textures_shutdown();
         render_options_defaults(&ropts);
         texture_verbosity = 0;
-        set_env("VK_HOME", nullptr);
-        data_roots_reset();
-        file_index_reset();
         log_capture::TearDown();
     }
     void put(const std::string& name, const std::string& bytes) { write_file(data + "/" + name, bytes); }

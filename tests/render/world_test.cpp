@@ -14,6 +14,7 @@
 #include "bike/shape.h"
 #include "data/file_index.h"
 #include "data/paths.h"
+#include "data_roots.h"
 #include "gl_fixture.h"
 #include "render/bike_draw.h"
 #include "render/camera.h"
@@ -145,7 +146,7 @@ constexpr int frame_side = 64;
 // A generated crf450(2013) in its build pose, seen from 12 ft to its right
 // on the 64 x 64 test context.
 struct world_draw_test : ::testing::Test {
-    scratch_dir dir;
+    scratch_data_roots roots{VK_GAME_DIR};
     bike* b = nullptr;
     bike* bikes[world_rider_slots] = {};
     camera_view view{};
@@ -154,10 +155,6 @@ struct world_draw_test : ::testing::Test {
     {
         if (!render_test_context())
             GTEST_SKIP() << "no GL context";
-        set_env("XDG_DATA_HOME", (dir / "home").c_str());
-        set_env("VK_HOME", VK_GAME_DIR);
-        data_roots_reset();
-        file_index_reset();
         render_options_defaults(&ropts);
         ropts.use_shader = false;
         glcaps.shaders_on = false;
@@ -195,9 +192,6 @@ struct world_draw_test : ::testing::Test {
         textures_shutdown();
         render_options_defaults(&ropts);
         glClearColor(0, 0, 0, 1);
-        set_env("VK_HOME", nullptr);
-        data_roots_reset();
-        file_index_reset();
     }
     // Pixels of the frame that are not the clear colour (pure blue).
     static std::vector<bool> drawn()
@@ -225,12 +219,6 @@ struct world_draw_test : ::testing::Test {
         glDepthFunc(GL_LEQUAL);
         glEnable(GL_LIGHT0);
         draw_bike_and_rider(b, mode, view.position);
-        {
-            glFinish();
-            std::vector<unsigned char> px(frame_side * frame_side * 3);
-            glReadPixels(0, 0, frame_side, frame_side, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-            write_png_rgb(("/tmp/bike_mode" + std::to_string(mode) + ".png").c_str(), px.data(), frame_side, frame_side);
-        }
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         return count(drawn());
     }

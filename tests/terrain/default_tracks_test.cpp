@@ -25,6 +25,7 @@
 #include "terrain/tiles.h"
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 namespace {
@@ -44,19 +45,16 @@ const track_case track_cases[] = {
 void PrintTo(const track_case& c, std::ostream* os) { *os << c.dir; }
 
 struct default_track : ::testing::TestWithParam<track_case> {
-    scratch_dir scratch;
+    scratch_data_roots roots{VK_GAME_DIR};
+    const scratch_dir& scratch = roots.dir;
 
     void SetUp() override
     {
-        set_env("XDG_DATA_HOME", (scratch / "xdg").c_str());
-        set_env("VK_HOME", VK_GAME_DIR);
         set_env("KOBU_LOGFILE", (scratch / "log.txt").c_str());
         set_env("KOBU_LOGFILE_FLAGS", nullptr);
         log_reset_for_tests();
         headless_configure({});
         platform_install(&headless_window_ops);
-        data_roots_reset();
-        file_index_reset();
         track_assets_install(nullptr);
         gate_line_store_install(nullptr);
         terrain_texture_ops_install(nullptr);
@@ -72,9 +70,6 @@ struct default_track : ::testing::TestWithParam<track_case> {
         log_reset_for_tests();
         platform_install(nullptr);
         set_env("KOBU_LOGFILE", nullptr);
-        set_env("VK_HOME", nullptr);
-        file_index_reset();
-        data_roots_reset();
     }
 
     // Tile number -> texture short name, from the track's own "tileinfo".

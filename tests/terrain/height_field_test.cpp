@@ -16,8 +16,9 @@
 #include "data/file_index.h"
 #include "data/image.h"
 #include "data/paths.h"
-#include "platform/log_capture.h"
+#include "log_capture.h"
 #include "terrain/height_field.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 namespace {
@@ -222,19 +223,15 @@ std::string pnm(const char* magic, int w, int h, int channels, const std::functi
 uint16_t sample_pattern(int i) { return uint16_t(i * 7919u); }
 
 struct HeightFieldLoad : log_capture {
-    std::string home = dir / "home";
-    std::string game = dir / "game";
+    scratch_data_roots roots;
+    const std::string& home = roots.xdg;
+    const std::string& game = roots.game;
     std::string track = game + "/trk";
     height_field hf{};
 
     void SetUp() override
     {
         log_capture::SetUp();
-        mkdir(game.c_str(), 0755);
-        set_env("XDG_DATA_HOME", home.c_str());
-        set_env("VK_HOME", game.c_str());
-        data_roots_reset();
-        file_index_reset();
         terrain_verbosity = 0;
         open();
     }
@@ -243,8 +240,6 @@ struct HeightFieldLoad : log_capture {
         free_height_field(&hf);
         terrain_render_ops_install(nullptr);
         terrain_decal_ops_install(nullptr);
-        data_roots_reset();
-        file_index_reset();
         log_capture::TearDown();
     }
     void put(const std::string& name, const std::string& bytes) { write_file(track + "/" + name, bytes); }

@@ -11,9 +11,10 @@
 
 #include "data/file_index.h"
 #include "data/paths.h"
-#include "platform/log_capture.h"
+#include "log_capture.h"
 #include "terrain/height_field.h"
 #include "terrain/tiles.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 namespace {
@@ -81,8 +82,9 @@ std::vector<std::string> texture_requests;
 std::vector<std::string> image_requests;
 
 struct TileLoad : log_capture {
-    std::string home = dir / "home";
-    std::string game = dir / "game";
+    scratch_data_roots roots;
+    const std::string& home = roots.xdg;
+    const std::string& game = roots.game;
     std::string track = game + "/trk";
     height_field hf{};
     static constexpr int side = 4;   // level_count 2: 4 x 4 tiles
@@ -90,11 +92,6 @@ struct TileLoad : log_capture {
     void SetUp() override
     {
         log_capture::SetUp();
-        mkdir(game.c_str(), 0755);
-        set_env("XDG_DATA_HOME", home.c_str());
-        set_env("VK_HOME", game.c_str());
-        data_roots_reset();
-        file_index_reset();
         texture_requests.clear();
         image_requests.clear();
         static const terrain_texture_ops ops = {
@@ -122,8 +119,6 @@ struct TileLoad : log_capture {
     {
         free_tiles(&hf);
         terrain_texture_ops_install(nullptr);
-        data_roots_reset();
-        file_index_reset();
         log_capture::TearDown();
     }
     void put(const std::string& name, const std::string& bytes) { write_file(track + "/" + name, bytes); }

@@ -23,28 +23,27 @@
 #include "terrain/height_field.h"
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 struct track_fixture : ::testing::Test {
-    scratch_dir scratch;
-    std::string game = scratch / "game/";
-    std::string home = scratch / "xdg/Vortrak/";
+    scratch_data_roots roots;
+    const scratch_dir& scratch = roots.dir;
+    std::string game = roots.game + "/";
+    std::string home = roots.home + "/";
     std::string log_path = scratch / "log.txt";
     static constexpr int side = 129;   // samples per side for n = 6
     static constexpr float top = 10;   // max_height of the header
 
     void SetUp() override
     {
-        set_env("XDG_DATA_HOME", (scratch / "xdg").c_str());
-        set_env("VK_HOME", (scratch / "game").c_str());
         set_env("KOBU_LOGFILE", log_path.c_str());
         set_env("KOBU_LOGFILE_FLAGS", nullptr);
         write_file(home + ".keep", "");
         log_reset_for_tests();
         headless_configure({});
         platform_install(&headless_window_ops);
-        data_roots_reset();
-        file_index_reset();
+        roots.reset();
         track_assets_install(nullptr);
         gate_line_store_install(nullptr);
         terrain_texture_ops_install(nullptr);
@@ -64,8 +63,6 @@ struct track_fixture : ::testing::Test {
         log_reset_for_tests();
         platform_install(nullptr);
         set_env("KOBU_LOGFILE", nullptr);
-        file_index_reset();
-        data_roots_reset();
     }
 
     void put(const std::string& file, const std::string& text) { write_file(game + "tt/" + file, text); }

@@ -1,10 +1,15 @@
 // test_support.h -- scratch folders and files for the tests.
+//
+// The part of the test support that needs no layer of the game: every test
+// program links it.  The platform part is log_capture.h, the data part
+// data_roots.h and flat_track.h.
 #pragma once
 
 #include <string>
 
-// A fresh empty directory under the build's test area, removed by the
-// destructor.  Its path ends without "/".
+// A fresh empty directory under the system's temporary folder (in
+// "vortrak-tests/"), removed by the destructor.  Its path ends without "/".
+// A test writes nowhere else.
 struct scratch_dir {
     std::string path;
     scratch_dir();

@@ -6,7 +6,7 @@
 // contact group), then the bike step.  Statues and bike-against-bike
 // contacts have no part in it: with no race start the starting-gate bars
 // never drop and would hold the bike behind the gate for good.
-#include "sim/ride.h"
+#include "bike/ride.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // flat_track.cpp -- writes a flat height field track (see flat_track.h).
-#include "sim/flat_track.h"
+#include "flat_track.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // flat_track.h -- a flat practice field written into a data root.
 //
-// Owns nothing beyond the files it writes.  The benchmark and the riding
+// Owns nothing beyond the files it writes.  The bike benchmark and the riding
 // tests use it so that flat-ground figures need no generated track: a
 // square height field of 2^(n+1) + 1 samples per side, every sample at
 // height 0, flat shading, no texture list (one default tile) and an empty
