@@ -32,14 +32,11 @@
 #include "race/race_state.h"
 #include "race/rules.h"
 #include "race/standings.h"
-#include "render/font.h"
-#include "render/gl.h"
+#include "render/model.h"
 #include "render/particles.h"
 #include "render/terrain_render.h"
-#include "render/model.h"
 #include "render/render_options.h"
 #include "render/render_setup.h"
-#include "render/shaders.h"
 #include "render/texture.h"
 #include "terrain/height_field.h"
 #include "terrain/track.h"
@@ -307,7 +304,7 @@ static bool first_frame()
 {
     fill_render_options();
     texture_verbosity = model_verbosity = opts.debug_level;
-    render_live = gl_proc_address("glGetString") != nullptr;
+    render_live = render_context_available();
     if (render_live)
         render_startup(render_startup_params{opts.fugly != 0});
     return frame_end(game_window);
@@ -347,10 +344,7 @@ static void shutdown_sequence()
     physics_world_destroy();
     close_audio();
     if (render_live) {   // GL objects go while their context still exists
-        fonts_free();
-        models_shutdown();
-        textures_shutdown();
-        delete_programs();
+        render_shutdown();
         render_live = false;
     }
     if (game_window)

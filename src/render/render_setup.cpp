@@ -52,6 +52,8 @@ static void initial_gl_state(bool fugly)
         glShadeModel(GL_FLAT);
 }
 
+bool render_context_available() { return gl_proc_address("glGetString") != nullptr; }
+
 void render_startup(const render_startup_params& p)
 {
     probe_gl(gl_proc_address);
@@ -63,6 +65,26 @@ void render_startup(const render_startup_params& p)
     hud_images.shifter = texture("!@shifter.png");
     hud_images.pitboard = texture("!@pitboard.png");
     hud_images.title = texture("!@title.png");
+}
+
+void render_shutdown()
+{
+    fonts_free();
+    models_shutdown();
+    textures_shutdown();
+    delete_programs();
+}
+
+bool render_shaders_on() { return glcaps.shaders_on; }
+
+bool render_terrain_shader() { return glcaps.terrain_shader; }
+
+int render_ground_method(int choice)
+{
+    // 1 software, 2 copy, 3 framebuffer (terrain_render_init's methods)
+    static const int methods[] = {1, 2, 3, 2, 3};
+    int method = choice >= 0 && choice < 5 ? methods[choice] : 1;
+    return method == 3 && !glcaps.has_fbo ? 1 : method;
 }
 
 // ------------------------------------------------------------ asset tables

@@ -40,7 +40,7 @@ struct sdl_test : ::testing::Test {
         set_env("VK_HOME", (dir / "data").c_str());
         data_roots_reset();
         file_index_reset();
-        screenshot_reset();
+        frame_end_hook_set(nullptr);
         options("");
         sdl_platform_install();
     }
