@@ -32,7 +32,6 @@
 #include "race/race_state.h"
 #include "race/rules.h"
 #include "race/standings.h"
-#include "render/model.h"
 #include "render/particles.h"
 #include "render/terrain_render.h"
 #include "render/render_options.h"
@@ -293,6 +292,7 @@ static void fill_render_options()
     ropts.terrain_detail = opts.terrain_detail;
     ropts.ground_texture_level = opts.ground_texture_level;
     ropts.ground_texture_dim = opts.ground_texture_dim;
+    ropts.texture_verbosity = ropts.model_verbosity = opts.debug_level;
 }
 
 // True once the renderer runs on a GL context; a back end without GL (the
@@ -303,7 +303,6 @@ static bool render_live;
 static bool first_frame()
 {
     fill_render_options();
-    texture_verbosity = model_verbosity = opts.debug_level;
     render_live = render_context_available();
     if (render_live)
         render_startup(render_startup_params{opts.fugly != 0});

@@ -19,7 +19,6 @@ constexpr int bike_part_max = 12;      // parts one bike draw can hold
 static const char* const map_extensions[] = {".seq", ".png", ".ppm"};
 static const char repeat_tag[] = "-repeat";
 
-float model_global_alpha = 1.0f;
 
 // ---------------------------------------------------------------- texture sets
 
@@ -89,9 +88,9 @@ static void bind_unit(int unit, texture_id id)
     gle.ActiveTextureARB(GL_TEXTURE0_ARB);
 }
 
-void lit_pass_begin()
+void lit_pass_begin(float alpha)
 {
-    const GLfloat material[4] = {1, 1, 1, model_global_alpha};
+    const GLfloat material[4] = {1, 1, 1, alpha};
     glEnable(GL_LIGHTING);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, material);
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, material);
@@ -99,7 +98,7 @@ void lit_pass_begin()
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glColor4f(1, 1, 1, model_global_alpha);
+    glColor4f(1, 1, 1, alpha);
 }
 
 void use_texture_set(const texture_set& s)
@@ -239,7 +238,7 @@ static const model* lod_for(const bike_part& p, vec3 rider, vec3 camera)
     return model_choose_lod(p.shown, vec3_length(vec3_sub(camera, rider)));
 }
 
-void draw_bike_and_rider(bike* b, int view_mode, vec3 camera_position)
+void draw_bike_and_rider(bike* b, int view_mode, vec3 camera_position, float alpha)
 {
     if (!b)
         return;
@@ -257,7 +256,7 @@ void draw_bike_and_rider(bike* b, int view_mode, vec3 camera_position)
     if (skinning)
         rider_bones_for(b, &bones);
 
-    lit_pass_begin();
+    lit_pass_begin(alpha);
     const vec3 origin{0, 0, 0};
     for (int i = 0; i < list.count; i++) {
         const bike_part& p = list.parts[i];

@@ -36,8 +36,6 @@ static constexpr float min_shininess = 0.125f;
 static const char lod_tag[] = "_lod";
 static const char gzip_suffix[] = ".gz";
 
-int model_verbosity = 0;
-model_stats model_frame_stats = {};
 
 static model** cache;        // cached base models (xmalloc), in load order
 static int cache_count;
@@ -326,7 +324,7 @@ void purge_models()
             cache[kept++] = m;
             continue;
         }
-        if (model_verbosity >= 1)
+        if (ropts.model_verbosity >= 1)
             log_printf("deleting model %.900s\n", m->name);
         destroy_model(m);
     }
@@ -470,8 +468,8 @@ void draw_model(const model* m, vec3 position, const float rotation[9], vec3 cam
             emit(me, src);
         if (me->shininess == model_self_lit_shininess)
             restore_lighting(saved_diffuse);
-        model_frame_stats.triangles += me->triangle_count;
-        model_frame_stats.vertices += me->vertex_count;
+        rstats.models.triangles += me->triangle_count;
+        rstats.models.vertices += me->vertex_count;
     }
     glPopMatrix();
 }
@@ -520,4 +518,4 @@ void draw_model_env(const model* m, vec3 position, const float rotation[9], vec3
     glPopMatrix();
 }
 
-void model_stats_reset() { model_frame_stats = model_stats{}; }
+void model_stats_reset() { rstats.models = model_stats{}; }

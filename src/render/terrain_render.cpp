@@ -41,11 +41,11 @@ constexpr int batch_floats = 5;                    // x, y, z, s, t
 constexpr int batch_flush = 3 * 4096;              // vertices drawn at once at most
 static const char x1270_renderer[] = "ATI Radeon X1270";
 
-terrain_render_stats terrain_frame_stats;
 static terrain_render_state* rs;
 static bool renderer_checked;   // the X1270 test runs once per run
+static bool decal_workaround;   // its answer: decals are drawn in pieces
 
-void terrain_stats_reset() { terrain_frame_stats = terrain_render_stats{}; }
+void terrain_stats_reset() { rstats.terrain = terrain_render_stats{}; }
 
 // ---------------------------------------------------------------- choices
 
@@ -379,9 +379,10 @@ void terrain_render_frame(const camera_view& v)
         renderer_checked = true;
         if (strstr(glinfo.renderer, x1270_renderer)) {
             log_printf("Working around ATI Radeon X1270 bug\n");
-            ground_decal_pieces = true;
+            decal_workaround = true;
         }
     }
+    rs->decal_pieces = decal_workaround;
     shading_blocks_update(rs, 1);
     const height_field& hf = *rs->hf;
     int cx = camera_cell(v.position.x, hf.spacing, hf.size), cz = camera_cell(v.position.z, hf.spacing, hf.size);
@@ -537,7 +538,7 @@ void draw_terrain(const camera_view& v)
     s->batch_vertices = 0;
     lod_walk(s->lod, hf, v.position, view, lod_sink{on_fan, &p});
     flush(&p);
-    terrain_frame_stats.ground_polygons += p.polygons;
+    rstats.terrain.ground_polygons += p.polygons;
 
     use_program(program_fixed);
     glPopClientAttrib();

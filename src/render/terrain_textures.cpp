@@ -34,8 +34,6 @@ static const uint8_t checker_dark[3] = {132, 150, 180};
 static const uint8_t flat_normal[3] = {128, 255, 128};     // up, fully lit
 static const uint8_t no_specular[3] = {0, 255, 255};
 
-bool ground_decal_pieces = false;
-
 // ---------------------------------------------------------------- creation
 
 static void fill_checker(uint8_t* px, int side, int level)
@@ -265,7 +263,7 @@ static bool software_render(terrain_render_state* rs, const ground_job& job)
     int side = job.level == ground_block_level ? rs->block_dim : rs->dim;
     compose_ground g{hf.tilemap, hf.tiles_per_side, rs->tile_images, hf.tile_count, rs->decals, rs->decal_count,
                      hf.shading, hf.size, hf.spacing};
-    terrain_frame_stats.decals += compose_ground_texture(g, job.tile_x, job.tile_z, job.tiles, side, rs->scratch);
+    rstats.terrain.decals += compose_ground_texture(g, job.tile_x, job.tile_z, job.tiles, side, rs->scratch);
     if (!job.tex.colour)
         return true;
     int levels = rs->mipmaps ? mip_level_count(side, side) : 1;
@@ -417,7 +415,7 @@ static int draw_decals(const terrain_render_state* rs, const ground_job& job, de
         if (d.x + ex < x0 || d.x - ex > x0 + side || d.z + ez < z0 || d.z - ez > z0 + side)
             continue;
         int pieces = 1;
-        while (ground_decal_pieces && d.width / float(pieces) > decal_piece_max)
+        while (rs->decal_pieces && d.width / float(pieces) > decal_piece_max)
             pieces *= 2;
         glBindTexture(GL_TEXTURE_2D, id);
         decal_quads(rs, q, d, pieces);
@@ -571,7 +569,7 @@ static bool hardware_render(terrain_render_state* rs, const ground_job& job, con
     glEnable(GL_TEXTURE_2D);
     glColor4f(1, 1, 1, 1);
 
-    terrain_frame_stats.decals += colour_pass(rs, job, side, target);
+    rstats.terrain.decals += colour_pass(rs, job, side, target);
     if (rs->shader_path) {
         normal_pass(rs, job, side, target);
         specular_pass(rs, job, side, target);

@@ -33,7 +33,6 @@ constexpr float plate_line_height = 96.0f;      // pixels of the number text, at
 constexpr float plate_margin = 8.0f;            // pixels kept free at the plate's sides
 static const char link_placeholder[] = "@colors/white.png";   // alias target while a LINK loads
 
-int texture_verbosity;
 
 struct texture_record {
     texture_id id;        // GL texture name
@@ -299,7 +298,7 @@ static bool decode_file(const char* name, decoded_file* d)
     memset(d, 0, sizeof *d);
     file_stream* s = stream_open(name, "rb");
     if (!s) {
-        if (texture_verbosity >= 1)
+        if (ropts.texture_verbosity >= 1)
             log_printf("Can't open texture \"%.900s\"\n", name);
         return false;
     }
@@ -655,7 +654,7 @@ void purge_textures()
             tables.textures[kept++] = r;
             continue;
         }
-        if (texture_verbosity >= 1)
+        if (ropts.texture_verbosity >= 1)
             log_printf("deleting tid %d (%.900s)\n", int(r.id), r.name);
         release_gl(r.id);
         free(r.info);
@@ -669,7 +668,7 @@ void purge_textures()
             tables.images[kept++] = r;
             continue;
         }
-        if (texture_verbosity >= 1)
+        if (ropts.texture_verbosity >= 1)
             log_printf("deleting image %.900s\n", r.name);
         free(r.pixels);
     }
@@ -682,7 +681,7 @@ void purge_textures()
             tables.animations[kept++] = a;
             continue;
         }
-        if (texture_verbosity >= 1)
+        if (ropts.texture_verbosity >= 1)
             log_printf("deleting anim %d for tid %d\n", i, int(a.id));
         seq_free(&a.seq);
     }

@@ -34,10 +34,6 @@ typedef unsigned int texture_id;   // GL texture name, 0 = none (as in bike/cata
 
 struct font_sheet;
 
-// Log verbosity of the manager: 1 (--debug) logs missing textures and
-// purges.  Set by start-up.
-extern int texture_verbosity;
-
 constexpr int number_plate_size = 128;   // sides of a number plate texture
 
 enum texture_flag {

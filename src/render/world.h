@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "base/vec.h"
+#include "render/render_stats.h"
 
 struct bike;
 struct camera_view;
@@ -76,17 +77,8 @@ struct world_frame {
     const world_debug_ops* debug; // may be null
 };
 
-// Per-frame counts, reset as each frame starts.
-struct world_stats {
-    int ground_polygons;          // terrain triangles (the terrain renderer's count)
-    int ground_quads;             // ground texture quads composed
-    int model_polygons;           // model triangles of the lit passes
-    int billboards;               // billboards drawn
-    int texture_changes;          // texture binds
-    int shader_changes;           // program switches
-};
-extern world_stats world_frame_stats;   // the last frame drawn
-extern world_stats world_stats_max;     // running maxima since start (or world_stats_reset)
+// Zeroes rstats.world and rstats.world_max (render_stats.h): the frame's
+// counts and their running maxima, which every frame drawn updates.
 void world_stats_reset();
 
 // The alpha a ghost at distance d from the focus rider is drawn with:

@@ -273,8 +273,8 @@ static int shot_run(const shot_options& o, ride_options& r, FILE* out, FILE* err
                 ride_report(&s, line, sizeof line);
                 fprintf(out, "%s: %dx%d, shaders %s, ground method %d, %d ground polygons, %d model polygons\n%s\n",
                         o.out, o.width, o.height, render_shaders_on() ? "on" : "off",
-                        terrain_render_method(), terrain_frame_stats.ground_polygons,
-                        world_frame_stats.model_polygons, line);
+                        terrain_render_method(), rstats.terrain.ground_polygons,
+                        rstats.world.model_polygons, line);
                 status = 0;
             }
             terrain_render_release();

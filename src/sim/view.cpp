@@ -309,7 +309,7 @@ static int view_run(const view_options& o, FILE* out, FILE* err)
             if (frame_save_png(o.out, f->width, f->height)) {
                 texture_id tex = scene.parts[0].tex;
                 fprintf(out, "%s: %dx%d, shaders %s, %d triangles, texture %s\n", o.out, f->width,
-                        f->height, render_shaders_on() ? "on" : "off", model_frame_stats.triangles,
+                        f->height, render_shaders_on() ? "on" : "off", rstats.models.triangles,
                         tex && texture_name(tex) ? texture_name(tex) : "none");
                 status = 0;
             } else {

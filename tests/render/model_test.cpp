@@ -51,7 +51,7 @@ struct model_test : log_capture {
         file_index_reset();
         models_shutdown();
         render_options_defaults(&ropts);
-        model_verbosity = 0;
+        ropts.model_verbosity = 0;
         open();
     }
     void TearDown() override
@@ -324,7 +324,7 @@ TEST_F(model_test, cache_case_generations_and_purge)
     write_file(data + "/a.jm", fan(1));
     write_file(data + "/b.jm", fan(1));
     file_index_reset();
-    model_verbosity = 1;
+    ropts.model_verbosity = 1;
 
     textures_shutdown();
     ASSERT_EQ(texture_generation(), 0);
@@ -450,8 +450,8 @@ TEST_F(model_draw_test, rigid_model_reaches_the_framebuffer)
     draw_model(listed, {0, 0, 0}, identity, {0, 0, 5}, nullptr);
     EXPECT_GT(red_at(32, 32), 200);
     EXPECT_EQ(red_at(4, 4), 0);
-    EXPECT_EQ(model_frame_stats.triangles, 2);
-    EXPECT_EQ(model_frame_stats.vertices, 4);
+    EXPECT_EQ(rstats.models.triangles, 2);
+    EXPECT_EQ(rstats.models.vertices, 4);
 
     // Immediate mode, moved by the position and turned a quarter about z.
     ropts.no_vertex_arrays = true;
@@ -473,9 +473,9 @@ TEST_F(model_draw_test, lit_pass_stops_at_the_first_env_mesh)
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->mesh_count, 4);
     draw_model(m, {0, 0, 0}, nullptr, {0, 0, 5}, nullptr);
-    EXPECT_EQ(model_frame_stats.triangles, 1);
+    EXPECT_EQ(rstats.models.triangles, 1);
     draw_model_env(m, {0, 0, 0}, nullptr, {0, 0, 5}, nullptr);   // CPU coordinates
-    EXPECT_EQ(model_frame_stats.triangles, 1);
+    EXPECT_EQ(rstats.models.triangles, 1);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

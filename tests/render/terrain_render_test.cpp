@@ -551,7 +551,7 @@ struct terrain_gl_test : log_capture {
         glEnable(GL_CULL_FACE);
         terrain_stats_reset();
         draw_terrain(v);
-        EXPECT_GT(terrain_frame_stats.ground_polygons, 0);
+        EXPECT_GT(rstats.terrain.ground_polygons, 0);
         std::vector<uint8_t> px(view_side * view_side * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, view_side, view_side, GL_RGB, GL_UNSIGNED_BYTE, px.data());
