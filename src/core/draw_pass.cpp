@@ -138,7 +138,7 @@ void draw_frame(const loop_state* L, view_mode_t mode, int width, int height)
 // a yaw and pitch of its own: both are carried through the direction.
 static vec3 free_direction_from_camera()
 {
-    mat3 r = yaw_pitch_rotation(free_cam.yaw, free_cam.pitch);
+    mat3 r = yaw_pitch_rotation(cameras.free_camera.yaw, cameras.free_camera.pitch);
     return vec3{-r.m[2][0], -r.m[2][1], -r.m[2][2]};   // the view looks along -z
 }
 
@@ -147,7 +147,7 @@ void track_camera_step(const loop_state* L)
     bike* b = viewed_bike();
     if (!b)
         return;
-    free_cam.position = ui_state.free_camera.position;
+    cameras.free_camera.position = ui_state.free_camera.position;
     camera_tick_input in = {};
     in.tracking = ui_state.auto_camera;
     in.steer = L->control_values[control_steer];

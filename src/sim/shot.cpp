@@ -182,8 +182,8 @@ static void aim_shot_camera(const shot_options& o, bike* b)
 {
     if (o.view == shot_free) {
         free_camera_reset();
-        free_cam.position = vec3{o.free[0], o.free[1], o.free[2]};
-        free_cam.fov = settings.fov;
+        cameras.free_camera.position = vec3{o.free[0], o.free[1], o.free[2]};
+        cameras.free_camera.fov = settings.fov;
         camera_angle(o.free[3], o.free[4]);
         return;
     }
