@@ -3,9 +3,11 @@
 //
 // Owns: `cameras`, the camera set: the view extents of the last
 // projection, the free camera record, the keyframe list and the keyframe
-// switch (`keycam`).  The track cameras
-// themselves are the loaded track's (track.cameras); their yaw, pitch and
-// rates are kept here by aim_camera.
+// switch (`keycam`).  The track cameras themselves are the loaded track's
+// (track.cameras); their yaw, pitch and rates are kept here by aim_camera.
+// The set is the module's one global: the console commands (camangle, the
+// keyframe commands), the draw pass and the track-camera tick all reach
+// the same set, as there is one window and one view.
 // Needs: the loaded track for its cameras, gate table and clip planes; the
 // viewed bike's ODE bodies (rider mass and frame); a font for the overlay.
 // Takes every loop and setting value it uses as a parameter, so it knows

@@ -11,6 +11,11 @@
 // Promises: a flag is set only when its extension is present as a whole
 // word of the extension string and, for the extension's functions, every
 // entry point the drawing code uses was found.
+//
+// Globals: `glinfo`, `glcaps` and `gle`, written only by probe_gl (and the
+// shader decision of render_startup for glcaps.shaders_on and
+// terrain_shader).  They describe the program's one GL context, whose own
+// state is global as well, and every drawing function asks them.
 #pragma once
 
 #define GL_GLEXT_PROTOTYPES 0

@@ -3,8 +3,8 @@
 // Owns: every loaded model and its meshes (arrays on the heap, one GL
 // display list per mesh where the list rule allows), the cache looked up
 // by name, the lower-detail variants of data-name models ("_lod" files
-// found in the file index), and the per-frame triangle and vertex
-// counters.  The generation stamp is the texture manager's (texture.h), so
+// found in the file index), and the triangle and vertex counts of
+// rstats.models (render_stats.h).  The generation stamp is the texture manager's (texture.h), so
 // one advance serves both caches.
 // Needs: file streams (data/stream.h) and the file index for loading; for
 // drawing, a current GL context after probe_gl (render/gl.h), the shader

@@ -5,6 +5,11 @@
 // before the first texture or model is loaded (the renderer sits below the
 // configuration code and never reads it itself).  Read everywhere in
 // render/; written only by start-up and the graphics menu.
+//
+// Global: `ropts`, the one record.  It stays program-wide because nearly
+// every drawing and loading function of render/ consults it and the
+// loaders run below the draw pass (asset tables called from track and
+// bike loading), where no renderer record could be handed down.
 #pragma once
 
 struct render_options {

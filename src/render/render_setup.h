@@ -8,6 +8,9 @@
 // Needs: ropts filled by the caller; a current GL context for render_startup.
 // Promises: without shaders (driver, setting or a failed build) every path
 // keeps to fixed function; nothing here stops the game.
+//
+// Global: `hud_images`, the HUD and title textures loaded here once per
+// context, read by the HUD's drawing.
 #pragma once
 
 struct render_startup_params {

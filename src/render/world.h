@@ -3,7 +3,8 @@
 //
 // Owns: the frame's step order and the GL state of each step, the statue
 // passes, the rider fades, the debug drawing of robot lines, and the
-// per-frame statistics with their running maxima (read by the HUD).
+// world's counts and running maxima in rstats (render_stats.h, read by
+// the HUD).
 // Needs: what the draw pass hands it in a world_frame (the rider slots,
 // ghost marks, the race's flagger state -- the renderer knows nothing of
 // race control or core), the loaded track and terrain, ropts, and a
