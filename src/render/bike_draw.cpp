@@ -59,7 +59,7 @@ static texture_id find_map(const char* name, const char* kind)
 texture_set texture_set_of(texture_id base)
 {
     texture_set s{base, 0, 0};
-    if (!base || !glcaps.shaders_on)
+    if (!base || !gldrv.caps.shaders_on)
         return s;
     const char* name = texture_name(base);
     if (!name)
@@ -81,11 +81,11 @@ texture_set texture_set_of(texture_id base)
 
 static void bind_unit(int unit, texture_id id)
 {
-    if (!gle.ActiveTextureARB)
+    if (!gldrv.ext.ActiveTextureARB)
         return;
-    gle.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    gldrv.ext.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
     bind_texture(id);
-    gle.ActiveTextureARB(GL_TEXTURE0_ARB);
+    gldrv.ext.ActiveTextureARB(GL_TEXTURE0_ARB);
 }
 
 void lit_pass_begin(float alpha)
@@ -103,7 +103,7 @@ void lit_pass_begin(float alpha)
 
 void use_texture_set(const texture_set& s)
 {
-    if (glcaps.shaders_on) {
+    if (gldrv.caps.shaders_on) {
         bool both = s.normal && s.specular;
         use_program(both ? program_norm_spec_lit : s.normal ? program_norm_lit : program_lit);
         if (s.normal)
@@ -126,7 +126,7 @@ void env_pass_begin(texture_id env)
 
 void use_env_maps(texture_id normal)
 {
-    if (!glcaps.shaders_on)
+    if (!gldrv.caps.shaders_on)
         return;
     use_program(normal ? program_norm_env : program_env);
     if (normal)
@@ -135,7 +135,7 @@ void use_env_maps(texture_id normal)
 
 void model_passes_end()
 {
-    if (glcaps.shaders_on) {
+    if (gldrv.caps.shaders_on) {
         bind_unit(1, 0);
         bind_unit(2, 0);
         use_program(program_fixed);

@@ -60,7 +60,7 @@ void draw_model_scene(const model_scene& s, const scene_camera& cam, int width, 
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     set_light();
-    if (glcaps.shaders_on)
+    if (gldrv.caps.shaders_on)
         use_program(program_lit);
     bool env = false;
     for (int k = 0; k < s.count; k++) {
@@ -75,7 +75,7 @@ void draw_model_scene(const model_scene& s, const scene_camera& cam, int width, 
     glBlendFunc(GL_ONE, GL_ONE);
     glDepthFunc(GL_LEQUAL);
     bind_texture(texture("@sky-env.ppm"));
-    if (glcaps.shaders_on) {
+    if (gldrv.caps.shaders_on) {
         set_env_matrix(cam.rotation);
         use_program(program_env);
     }

@@ -192,9 +192,9 @@ void ground_textures_release(terrain_render_state* rs)
     rs->shade = nullptr;
     rs->shade_dirty = nullptr;
     rs->shade_side = 0;
-    if (rs->fbo && gle.DeleteFramebuffersEXT) {
+    if (rs->fbo && gldrv.ext.DeleteFramebuffersEXT) {
         GLuint f = rs->fbo;
-        gle.DeleteFramebuffersEXT(1, &f);
+        gldrv.ext.DeleteFramebuffersEXT(1, &f);
     }
     rs->fbo = 0;
     free(rs->scratch);
@@ -304,9 +304,9 @@ static void copy_end(terrain_render_state*, uint32_t texture, int side)
 
 static bool framebuffer_begin(terrain_render_state* rs, uint32_t texture)
 {
-    gle.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, rs->fbo);
-    gle.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
-    GLenum status = gle.CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    gldrv.ext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, rs->fbo);
+    gldrv.ext.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+    GLenum status = gldrv.ext.CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
     if (status == GL_FRAMEBUFFER_COMPLETE_EXT)
         return true;
     if (rs->framebuffer_errors++ < framebuffer_errors_max)
@@ -319,7 +319,7 @@ static void framebuffer_end(terrain_render_state* rs, uint32_t texture, int)
     if (!rs->mipmaps)
         return;
     glBindTexture(GL_TEXTURE_2D, texture);
-    gle.GenerateMipmapEXT(GL_TEXTURE_2D);
+    gldrv.ext.GenerateMipmapEXT(GL_TEXTURE_2D);
 }
 
 static const gl_target copy_target = {copy_begin, copy_end};
@@ -490,14 +490,14 @@ static void normal_pass(terrain_render_state* rs, const ground_job& job, int sid
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glBindTexture(GL_TEXTURE_2D, k.texture);
     full_quad(st);
-    gle.ActiveTextureARB(GL_TEXTURE1_ARB);
+    gldrv.ext.ActiveTextureARB(GL_TEXTURE1_ARB);
     glBindTexture(GL_TEXTURE_2D, k.texture);
     glMatrixMode(GL_TEXTURE);
     glPushMatrix();
     glLoadIdentity();
     glTranslatef((st[0] + st[1]) * 0.5f, (st[2] + st[3]) * 0.5f, 0);
     glScalef((st[1] - st[0]) * 0.5f, (st[3] - st[2]) * 0.5f, 1);
-    gle.ActiveTextureARB(GL_TEXTURE0_ARB);
+    gldrv.ext.ActiveTextureARB(GL_TEXTURE0_ARB);
     glMatrixMode(GL_MODELVIEW);
     use_program(program_terrain_normals);
     glEnable(GL_BLEND);
@@ -505,11 +505,11 @@ static void normal_pass(terrain_render_state* rs, const ground_job& job, int sid
     draw_decals(rs, job, decal_normal);
     glDisable(GL_BLEND);
     use_program(program_fixed);
-    gle.ActiveTextureARB(GL_TEXTURE1_ARB);
+    gldrv.ext.ActiveTextureARB(GL_TEXTURE1_ARB);
     glMatrixMode(GL_TEXTURE);
     glPopMatrix();
     glBindTexture(GL_TEXTURE_2D, 0);
-    gle.ActiveTextureARB(GL_TEXTURE0_ARB);
+    gldrv.ext.ActiveTextureARB(GL_TEXTURE0_ARB);
     glMatrixMode(GL_MODELVIEW);
     target.end(rs, job.tex.normal, side);
 }
@@ -548,8 +548,8 @@ static bool hardware_render(terrain_render_state* rs, const ground_job& job, con
     int program = current_program();
     use_program(program_fixed);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
-    if (gle.ActiveTextureARB)
-        gle.ActiveTextureARB(GL_TEXTURE0_ARB);
+    if (gldrv.ext.ActiveTextureARB)
+        gldrv.ext.ActiveTextureARB(GL_TEXTURE0_ARB);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -576,7 +576,7 @@ static bool hardware_render(terrain_render_state* rs, const ground_job& job, con
     }
 
     if (rs->method == ground_method_framebuffer)
-        gle.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        gldrv.ext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);

@@ -300,7 +300,7 @@ void draw_world(const camera_view& v, const world_frame& f)
     terrain_render_frame(v);
     // 3: the rotation alone for the sky; the shaders' environment matrix.
     load_view_rotation(v);
-    if (glcaps.shaders_on) {
+    if (gldrv.caps.shaders_on) {
         float rows[9];
         camera_rows(v, rows);
         set_env_matrix(rows);

@@ -402,10 +402,10 @@ struct model_draw_test : model_test {
     }
     void TearDown() override
     {
-        if (glcaps.shaders_on) {
+        if (gldrv.caps.shaders_on) {
             use_program(0);
             delete_programs();
-            glcaps.shaders_on = false;
+            gldrv.caps.shaders_on = false;
         }
         model_test::TearDown();
     }
@@ -510,9 +510,9 @@ TEST_F(model_draw_test, skinned_draws_move_the_mesh)
     EXPECT_EQ(red_at(32, 32), 0);
     EXPECT_GT(red_at(8, 32), 200);
 
-    if (!glcaps.can_multitexture4 || !build_programs())
+    if (!gldrv.caps.can_multitexture4 || !build_programs())
         GTEST_SKIP() << "no shaders";
-    glcaps.shaders_on = true;
+    gldrv.caps.shaders_on = true;
     models_shutdown();   // reload so the lists carry the shader attributes
     two = model_load("@two.jm");
     twelve = model_load("@twelve.jm");

@@ -432,8 +432,8 @@ TEST_F(texture_gl_test, memory_counts_every_level_and_wrapping_follows_the_name)
     ASSERT_NE(id, 0u);
     EXPECT_EQ(texture_memory() - before, (16 + 4 + 1) * 3);
     EXPECT_EQ(parameter(id, GL_TEXTURE_WRAP_S), GL_REPEAT);
-    EXPECT_EQ(parameter(id, GL_TEXTURE_WRAP_T), glcaps.has_clamp_to_edge ? GL_CLAMP_TO_EDGE : GL_CLAMP);
-    EXPECT_EQ(parameter(id, GL_TEXTURE_MIN_FILTER), glcaps.has_clamp_to_edge ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+    EXPECT_EQ(parameter(id, GL_TEXTURE_WRAP_T), gldrv.caps.has_clamp_to_edge ? GL_CLAMP_TO_EDGE : GL_CLAMP);
+    EXPECT_EQ(parameter(id, GL_TEXTURE_MIN_FILTER), gldrv.caps.has_clamp_to_edge ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
     delete_texture(id);
     EXPECT_EQ(texture_memory(), before);
     EXPECT_EQ(texture_name(id), nullptr);

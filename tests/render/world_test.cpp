@@ -160,7 +160,7 @@ struct world_draw_test : ::testing::Test {
         file_index_reset();
         render_options_defaults(&ropts);
         ropts.use_shader = false;
-        glcaps.shaders_on = false;
+        gldrv.caps.shaders_on = false;
         render_install_asset_ops();
         ASSERT_TRUE(physics_world_create());
         bike_context_reset();
