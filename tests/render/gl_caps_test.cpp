@@ -1,10 +1,12 @@
-// gl_caps_test.cpp -- extension discovery, capability flags, the program table.
+// gl_caps_test.cpp -- extension discovery, capability flags, the ground
+// method a choice gets, the program table.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "gl_fixture.h"
 #include "render/gl.h"
+#include "render/render_setup.h"
 #include "render/shaders.h"
 
 TEST(gl_extensions, whole_words_only)
@@ -51,6 +53,27 @@ TEST(gl_caps, flags_follow_extensions_and_units)
 
     probe_gl_from("v", "r", "2.1", all, 4, nullptr);   // no entry points: nothing usable
     EXPECT_FALSE(gldrv.caps.has_multitexture || gldrv.caps.has_fbo || gldrv.caps.has_vertex_shader);
+    gl_reset();
+}
+
+// "Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy",
+// "Shaders/Direct": framebuffer objects fall back to the software method.
+TEST(gl_caps, ground_method_of_each_choice_with_and_without_framebuffers)
+{
+    struct row {
+        int choice;
+        int with_fbo, without_fbo;
+    } rows[] = {
+        {0, 1, 1}, {1, 2, 2}, {2, 3, 1}, {3, 2, 2}, {4, 3, 1},
+        {-1, 1, 1}, {5, 1, 1},   // out of range: software
+    };
+    for (const row& r : rows) {
+        probe_gl_from("v", "r", "2.1", "GL_EXT_framebuffer_object", 1, any_proc);
+        ASSERT_TRUE(gldrv.caps.has_fbo);
+        EXPECT_EQ(render_ground_method(r.choice), r.with_fbo) << r.choice;
+        probe_gl_from("v", "r", "2.1", "", 1, any_proc);
+        EXPECT_EQ(render_ground_method(r.choice), r.without_fbo) << r.choice;
+    }
     gl_reset();
 }
 
