@@ -3,6 +3,7 @@
 #include "core/main_loop.h"
 #include "platform/log.h"
 #include "platform/sdl/sdl_platform.h"
+#include "render/screenshot.h"
 
 static void print_message(const char* text) { log_printf("%s\n", text); }
 

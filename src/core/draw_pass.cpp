@@ -17,7 +17,8 @@
 #include "render/texture.h"
 #include "race/race_state.h"
 #include "render/camera.h"
-#include "render/gl.h"
+#include "render/frame.h"
+#include "render/render_setup.h"
 #include "render/world.h"
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
@@ -105,9 +106,7 @@ static void record_video_frame(int width, int height)
 {
     size_t bytes = size_t(width) * size_t(height) * 3;
     auto* pixels = static_cast<unsigned char*>(xmalloc(bytes));
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    if (glGetError() == GL_NO_ERROR)
+    if (frame_read_rgb(width, height, pixels))
         write_ppm_frame(video_out, pixels, width, height);
     free(pixels);
 }
@@ -116,11 +115,11 @@ void draw_frame(const loop_state* L, view_mode_t mode, int width, int height)
 {
     if (width <= 0 || height <= 0)
         return;
-    glViewport(0, 0, width, height);
+    frame_viewport(width, height);
     if (mode == view_title || mode == view_editor || !track.name) {
         // The title background and the editor's view come with the menus
         // and the editor; until then these views show the clear colour.
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        frame_clear();
     } else {
         camera_view v;
         if (camera_frame(frame_input(L, mode, width, height), &v)) {
@@ -131,7 +130,7 @@ void draw_frame(const loop_state* L, view_mode_t mode, int width, int height)
     if (opts.record_video && !L->paused && mode != view_title)
         record_video_frame(width, height);
     if (opts.glfinish)
-        glFinish();
+        frame_finish();
 }
 
 // The loop keeps the free camera as a heading and pitch whose view
@@ -139,7 +138,7 @@ void draw_frame(const loop_state* L, view_mode_t mode, int width, int height)
 // a yaw and pitch of its own: both are carried through the direction.
 static vec3 free_direction_from_camera()
 {
-    mat3 r = yaw_pitch_rotation(free_cam.yaw, free_cam.pitch);
+    mat3 r = yaw_pitch_rotation(cameras.free_camera.yaw, cameras.free_camera.pitch);
     return vec3{-r.m[2][0], -r.m[2][1], -r.m[2][2]};   // the view looks along -z
 }
 
@@ -148,7 +147,7 @@ void track_camera_step(const loop_state* L)
     bike* b = viewed_bike();
     if (!b)
         return;
-    free_cam.position = ui_state.free_camera.position;
+    cameras.free_camera.position = ui_state.free_camera.position;
     camera_tick_input in = {};
     in.tracking = ui_state.auto_camera;
     in.steer = L->control_values[control_steer];
@@ -167,19 +166,8 @@ void track_camera_step(const loop_state* L)
 
 // ------------------------------------------------------------ race services
 
-// The ground method of the "render_texture" choice ("Software",
-// "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct"):
-// framebuffer objects fall back to the software method without the
-// extension.
-static int chosen_ground_method()
-{
-    static const int methods[] = {1, 2, 3, 2, 3};
-    int c = settings.render_texture;
-    int method = c >= 0 && c < 5 ? methods[c] : 1;
-    return method == 3 && !glcaps.has_fbo ? 1 : method;
-}
-
-static bool shader_ground() { return glcaps.terrain_shader; }
+// The ground method of the "render_texture" setting.
+static int chosen_ground_method() { return render_ground_method(settings.render_texture); }
 
 static void ground_for_track()
 {
@@ -197,7 +185,7 @@ void draw_pass_install_presentation()
     s.purge_textures = purge_textures;
     s.purge_models = purge_models;
     s.ground_method = chosen_ground_method;
-    s.shader_rendering = shader_ground;
+    s.shader_rendering = render_terrain_shader;
     s.track_loaded = ground_for_track;
     s.track_releasing = terrain_render_release;
     s.particles_step = update_particles;

@@ -33,13 +33,10 @@
 #include "race/race_state.h"
 #include "race/rules.h"
 #include "race/standings.h"
-#include "render/font.h"
-#include "render/gl.h"
+#include "render/particles.h"
 #include "render/terrain_render.h"
-#include "render/model.h"
 #include "render/render_options.h"
 #include "render/render_setup.h"
-#include "render/shaders.h"
 #include "render/texture.h"
 #include "terrain/height_field.h"
 #include "terrain/track.h"
@@ -294,6 +291,7 @@ static void fill_render_options()
     ropts.terrain_detail = opts.terrain_detail;
     ropts.ground_texture_level = opts.ground_texture_level;
     ropts.ground_texture_dim = opts.ground_texture_dim;
+    ropts.texture_verbosity = ropts.model_verbosity = opts.debug_level;
 }
 
 // True once the renderer runs on a GL context; a back end without GL (the
@@ -304,8 +302,7 @@ static bool render_live;
 static bool first_frame()
 {
     fill_render_options();
-    texture_verbosity = model_verbosity = opts.debug_level;
-    render_live = gl_proc_address("glGetString") != nullptr;
+    render_live = render_context_available();
     if (render_live)
         render_startup(render_startup_params{opts.fugly != 0});
     return frame_end(game_window);
@@ -346,10 +343,7 @@ static void shutdown_sequence()
     physics_world_destroy();
     close_audio();
     if (render_live) {   // GL objects go while their context still exists
-        fonts_free();
-        models_shutdown();
-        textures_shutdown();
-        delete_programs();
+        render_shutdown();
         render_live = false;
     }
     if (game_window)

@@ -46,7 +46,7 @@ struct startup_options {
     const char* connect_address;   // server to join at start
     const char* server_password;
     vec3 chase_center;          // orbit camera look-at point on the bike
-    int glfinish;               // glFinish after each frame
+    int glfinish;               // wait for GL to finish each frame
     int print_orientation;      // print the camera orientation each frame
     const char* file_argument;  // a demo to play
 };

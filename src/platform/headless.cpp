@@ -193,6 +193,7 @@ const window_ops headless_window_ops = {
     headless_event_next,
     headless_event_next_until,
     nullptr,
+    nullptr,
 };
 
 // ---------------------------------------------------------------------------

@@ -107,6 +107,7 @@ static const window_ops none_window_ops = {
     none_event_next,
     none_event_next_until,
     nullptr,
+    nullptr,
 };
 
 // ---------------------------------------------------------------------------
@@ -184,6 +185,25 @@ void sleep_until_elapsed(int seconds, int microseconds)
     const window_ops* ops = platform_current();
     (ops->sleep_until_elapsed ? ops->sleep_until_elapsed : system_sleep_until_elapsed)(
         seconds, microseconds);
+}
+
+frame_state window_frame_state(frame_desc* out)
+{
+    const window_ops* ops = platform_current();
+    return ops->frame_state_now ? ops->frame_state_now(out) : frame_no_window;
+}
+
+// ---------------------------------------------------------------------------
+// The frame-end hook
+
+static frame_end_hook_fn frame_end_hook = nullptr;   // game thread only
+
+void frame_end_hook_set(frame_end_hook_fn hook) { frame_end_hook = hook; }
+
+void frame_end_hook_run(int width, int height)
+{
+    if (frame_end_hook)
+        frame_end_hook(width, height);
 }
 
 void sleep_seconds(double seconds)

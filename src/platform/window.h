@@ -23,6 +23,13 @@ struct frame_desc {
     int reserved[2];     // 0
 };
 
+// Where the open GL window stands (window_frame_state).
+enum frame_state {
+    frame_no_window,        // no window with a GL context is open
+    frame_between,          // open, between frame_end and the next frame_begin
+    frame_drawing,          // inside a granted frame_begin
+};
+
 // One display mode; lists end with an all-zero entry.
 struct video_mode {
     int width, height;   // pixels
@@ -47,6 +54,8 @@ struct window_ops {
     bool (*event_next_until)(kobu_window* w, int seconds, int microseconds, input_event* out);
     // The GL context's entry point of that name; null when there is no GL.
     void* (*gl_proc_address)(const char* name);
+    // Where the open GL window stands; while a frame is drawn, *out gets it.
+    frame_state (*frame_state_now)(frame_desc* out);
 };
 
 void platform_install(const window_ops* ops);
@@ -69,6 +78,18 @@ void               clock_now(int* seconds, int* microseconds);
 double             clock_seconds();   // clock_now as one double
 void               sleep_until_elapsed(int seconds, int microseconds);
 void               sleep_seconds(double seconds);   // sleep_until_elapsed of a double
+frame_state        window_frame_state(frame_desc* out);   // frame_no_window without a GL back end
+
+// ---------------------------------------------------------------------------
+// The frame-end hook (the screenshot command's read-back point)
+//
+// A back end with GL calls the hook inside frame_end, with the drawable
+// size, while the finished picture is still in the back buffer and before
+// it is presented.  One hook at a time; null removes it.  Installed and run
+// on the game thread only.
+typedef void (*frame_end_hook_fn)(int width, int height);
+void frame_end_hook_set(frame_end_hook_fn hook);
+void frame_end_hook_run(int width, int height);   // for back ends; nothing without a hook
 
 // ---------------------------------------------------------------------------
 // Display modes, shared by the back ends and the "Video Mode" menu

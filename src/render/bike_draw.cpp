@@ -19,7 +19,6 @@ constexpr int bike_part_max = 12;      // parts one bike draw can hold
 static const char* const map_extensions[] = {".seq", ".png", ".ppm"};
 static const char repeat_tag[] = "-repeat";
 
-float model_global_alpha = 1.0f;
 
 // ---------------------------------------------------------------- texture sets
 
@@ -60,7 +59,7 @@ static texture_id find_map(const char* name, const char* kind)
 texture_set texture_set_of(texture_id base)
 {
     texture_set s{base, 0, 0};
-    if (!base || !glcaps.shaders_on)
+    if (!base || !gldrv.caps.shaders_on)
         return s;
     const char* name = texture_name(base);
     if (!name)
@@ -82,16 +81,16 @@ texture_set texture_set_of(texture_id base)
 
 static void bind_unit(int unit, texture_id id)
 {
-    if (!gle.ActiveTextureARB)
+    if (!gldrv.ext.ActiveTextureARB)
         return;
-    gle.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    gldrv.ext.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
     bind_texture(id);
-    gle.ActiveTextureARB(GL_TEXTURE0_ARB);
+    gldrv.ext.ActiveTextureARB(GL_TEXTURE0_ARB);
 }
 
-void lit_pass_begin()
+void lit_pass_begin(float alpha)
 {
-    const GLfloat material[4] = {1, 1, 1, model_global_alpha};
+    const GLfloat material[4] = {1, 1, 1, alpha};
     glEnable(GL_LIGHTING);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, material);
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, material);
@@ -99,12 +98,12 @@ void lit_pass_begin()
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glColor4f(1, 1, 1, model_global_alpha);
+    glColor4f(1, 1, 1, alpha);
 }
 
 void use_texture_set(const texture_set& s)
 {
-    if (glcaps.shaders_on) {
+    if (gldrv.caps.shaders_on) {
         bool both = s.normal && s.specular;
         use_program(both ? program_norm_spec_lit : s.normal ? program_norm_lit : program_lit);
         if (s.normal)
@@ -127,7 +126,7 @@ void env_pass_begin(texture_id env)
 
 void use_env_maps(texture_id normal)
 {
-    if (!glcaps.shaders_on)
+    if (!gldrv.caps.shaders_on)
         return;
     use_program(normal ? program_norm_env : program_env);
     if (normal)
@@ -136,7 +135,7 @@ void use_env_maps(texture_id normal)
 
 void model_passes_end()
 {
-    if (glcaps.shaders_on) {
+    if (gldrv.caps.shaders_on) {
         bind_unit(1, 0);
         bind_unit(2, 0);
         use_program(program_fixed);
@@ -239,7 +238,7 @@ static const model* lod_for(const bike_part& p, vec3 rider, vec3 camera)
     return model_choose_lod(p.shown, vec3_length(vec3_sub(camera, rider)));
 }
 
-void draw_bike_and_rider(bike* b, int view_mode, vec3 camera_position)
+void draw_bike_and_rider(bike* b, int view_mode, vec3 camera_position, float alpha)
 {
     if (!b)
         return;
@@ -257,7 +256,7 @@ void draw_bike_and_rider(bike* b, int view_mode, vec3 camera_position)
     if (skinning)
         rider_bones_for(b, &bones);
 
-    lit_pass_begin();
+    lit_pass_begin(alpha);
     const vec3 origin{0, 0, 0};
     for (int i = 0; i < list.count; i++) {
         const bike_part& p = list.parts[i];

@@ -35,17 +35,14 @@ struct texture_set {
     texture_id specular;          // 0 = none
 };
 
-// The global alpha: multiplies the material alpha of the lit passes.
-extern float model_global_alpha;
-
 // The texture set of a base texture: with shaders on, the maps named as
 // the base with "_norm" or "_spec" before the extension (".seq", ".png",
 // ".ppm" tried in turn; a "-repeat" before the extension stays last).
 texture_set texture_set_of(texture_id base);
 
-// The lit pass: lighting on, material (1, 1, 1, global alpha), blending by
-// source alpha, texture modulate.
-void lit_pass_begin();
+// The lit pass: lighting on, material (1, 1, 1, alpha), blending by source
+// alpha, texture modulate.  alpha is 1 but for a rider faded out.
+void lit_pass_begin(float alpha);
 // The set's textures on units 0..2 and, with shaders, program 5, 3 or 1.
 void use_texture_set(const texture_set& s);
 // The environment pass: lighting off, additive blending, env on unit 0.
@@ -57,5 +54,6 @@ void model_passes_end();
 
 // Draws the bike and rider b in view mode (bike_view_mode) seen from the
 // camera: the parts at their bodies, the skinned rider, helmet and number
-// plates, then the environment pass with "reflections" on.
-void draw_bike_and_rider(bike* b, int view_mode, vec3 camera_position);
+// plates, then the environment pass with "reflections" on.  alpha scales
+// the lit passes' material alpha (1 opaque; a faded rider less).
+void draw_bike_and_rider(bike* b, int view_mode, vec3 camera_position, float alpha);

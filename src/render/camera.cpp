@@ -50,12 +50,12 @@ constexpr float ticker_seconds = 2.0f;           // per entry scrolled
 constexpr float name_frame = 30.0f;
 constexpr float name_line = -28.0f;
 
-float view_half_width = 1.0f;
-float view_half_height = 0.75f;
-
-track_camera free_cam = {{0, 0, 0}, 0, 0, 0, 0, camera_default_fov, 0};
-keyframe_list keyframes = {nullptr, 0, 0};
-bool keycam = false;
+camera_set cameras = {
+    1.0f, 0.75f,                                          // a 4:3 window at 90 degrees
+    {{0, 0, 0}, 0, 0, 0, 0, camera_default_fov, 0},      // free camera
+    {nullptr, 0, 0},
+    false,
+};
 
 template <typename T>
 static T clampv(T v, T lo, T hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -121,8 +121,8 @@ bool set_projection(int width, int height, float fov)
     camera_projection p;
     if (!projection_compute(width, height, fov, n, f, &p))
         return false;
-    view_half_width = p.half_width;
-    view_half_height = p.half_height;
+    cameras.view_half_width = p.half_width;
+    cameras.view_half_height = p.half_height;
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(p.matrix);
@@ -325,22 +325,22 @@ void aim_camera(track_camera* c, const camera_aim& a)
 
 void free_camera_reset()
 {
-    free_cam = {{0, 0, 0}, 0, 0, 0, 0, camera_default_fov, 0};
+    cameras.free_camera = {{0, 0, 0}, 0, 0, 0, 0, camera_default_fov, 0};
 }
 
 void camera_angle(float yaw_degrees, float pitch_degrees)
 {
-    free_cam.yaw = yaw_degrees * pi / 180;
-    free_cam.pitch = pitch_degrees * pi / 180;
-    free_cam.yaw_rate = 0;
-    free_cam.pitch_rate = 0;
+    cameras.free_camera.yaw = yaw_degrees * pi / 180;
+    cameras.free_camera.pitch = pitch_degrees * pi / 180;
+    cameras.free_camera.yaw_rate = 0;
+    cameras.free_camera.pitch_rate = 0;
 }
 
 track_camera* selected_track_camera(int selected_camera)
 {
     if (track.name && selected_camera >= 0 && selected_camera < track.cameras.count)
         return &track.cameras.items[selected_camera];
-    return &free_cam;
+    return &cameras.free_camera;
 }
 
 int auto_select_camera(int selected_camera, int last_gate, bool* switched)
@@ -358,7 +358,7 @@ int auto_select_camera(int selected_camera, int last_gate, bool* switched)
 
 void track_camera_tick(int* selected_camera, const camera_tick_input& in)
 {
-    free_cam.fov = in.fov;
+    cameras.free_camera.fov = in.fov;
     bool switched = false;
     if (in.tracking)
         *selected_camera = auto_select_camera(*selected_camera, in.last_gate, &switched);
@@ -400,7 +400,7 @@ mat3 keyframe_rotation(const float q[4])
 
 bool add_keyframe(const track_camera& from, float fov, int32_t tick)
 {
-    keyframe_list& k = keyframes;
+    keyframe_list& k = cameras.keyframes;
     if (k.count == k.capacity) {
         if (k.capacity >= keyframe_max)
             return false;
@@ -423,14 +423,14 @@ bool add_keyframe(const track_camera& from, float fov, int32_t tick)
 
 static void remove_keyframe(int i)
 {
-    keyframe_list& k = keyframes;
+    keyframe_list& k = cameras.keyframes;
     memmove(k.items + i, k.items + i + 1, size_t(k.count - i - 1) * sizeof *k.items);
     k.count--;
 }
 
 void delete_keyframe(int32_t now)
 {
-    keyframe_list& k = keyframes;
+    keyframe_list& k = cameras.keyframes;
     if (k.count < 2) {
         k.count = 0;
         return;
@@ -451,15 +451,15 @@ void delete_keyframe(int32_t now)
 
 void clear_keyframes()
 {
-    free(keyframes.items);
-    keyframes = {nullptr, 0, 0};
+    free(cameras.keyframes.items);
+    cameras.keyframes = {nullptr, 0, 0};
 }
 
 void list_keyframes(void (*print)(const char* line))
 {
     char line[256];
-    for (int i = 0; i < keyframes.count; i++) {
-        const camera_keyframe& f = keyframes.items[i];
+    for (int i = 0; i < cameras.keyframes.count; i++) {
+        const camera_keyframe& f = cameras.keyframes.items[i];
         snprintf(line, sizeof line, "pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f",
                  f.position.x, f.position.y, f.position.z, f.q[0], f.q[1], f.q[2], f.q[3],
                  f.time * tick_period);
@@ -537,7 +537,7 @@ static camera_view track_view(const camera_frame_input& in)
     camera_view v{};
     v.viewed_slot = -1;
     camera_clip_planes(&v.near_plane, &v.far_plane);
-    if (keycam && keyframe_pose(keyframes, in.tick, &v.position, &v.rotation, &v.fov))
+    if (cameras.keycam && keyframe_pose(cameras.keyframes, in.tick, &v.position, &v.rotation, &v.fov))
         return v;
     const track_camera* c = selected_track_camera(in.selected_camera);
     v.position = c->position;
@@ -610,11 +610,11 @@ int ticker_layout(double game_clock, int entry_count, float width, ticker_slot* 
 // top-left corner, y up, on the plane at distance 1.
 static float frame_begin(float k)
 {
-    float unit = 2 * view_half_height / k;
+    float unit = 2 * cameras.view_half_height / k;
     glLoadIdentity();
-    glTranslatef(-view_half_width, view_half_height - unit, -1);
+    glTranslatef(-cameras.view_half_width, cameras.view_half_height - unit, -1);
     glScalef(unit, unit, 1);
-    return k * view_half_width / view_half_height;   // the screen's width in units
+    return k * cameras.view_half_width / cameras.view_half_height;   // the screen's width in units
 }
 
 static void box(float x0, float y0, float x1, float y1, float r, float g, float b)

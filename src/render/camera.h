@@ -1,10 +1,13 @@
 // camera.h -- the cameras: the projection every 3D view shares, the rider,
 // orbit, track, free and keyframe cameras, and the television overlay.
 //
-// Owns: the view extents of the last projection, the free camera record,
-// the keyframe list and the keyframe switch (`keycam`).  The track cameras
-// themselves are the loaded track's (track.cameras); their yaw, pitch and
-// rates are kept here by aim_camera.
+// Owns: `cameras`, the camera set: the view extents of the last
+// projection, the free camera record, the keyframe list and the keyframe
+// switch (`keycam`).  The track cameras themselves are the loaded track's
+// (track.cameras); their yaw, pitch and rates are kept here by aim_camera.
+// The set is the module's one global: the console commands (camangle, the
+// keyframe commands), the draw pass and the track-camera tick all reach
+// the same set, as there is one window and one view.
 // Needs: the loaded track for its cameras, gate table and clip planes; the
 // viewed bike's ODE bodies (rider mass and frame); a font for the overlay.
 // Takes every loop and setting value it uses as a parameter, so it knows
@@ -55,10 +58,6 @@ struct camera_projection {
     float half_height;        // H: the same vertically
     float near_plane, far_plane;   // as used (far mended to exceed near)
 };
-
-// Extents of the last projection loaded (read by the HUD and lens flares).
-extern float view_half_width;
-extern float view_half_height;
 
 // ---- projection and view matrices ------------------------------------------
 
@@ -135,9 +134,9 @@ struct camera_aim {
 // by at most pi rad/s per second; a switched camera cuts to the target.
 void aim_camera(track_camera* c, const camera_aim& a);
 
-// The free camera (selected_camera -1): a record outside the track's list.
-extern track_camera free_cam;
-void free_camera_reset();                       // origin, level, still, fov 90
+// The free camera (cameras.free_camera, selected_camera -1) back at the
+// origin, level, still, fov 90.
+void free_camera_reset();
 // "camangle": the free camera's yaw and pitch from degrees, rates 0.
 void camera_angle(float yaw_degrees, float pitch_degrees);
 // The selected track camera, or the free camera for -1 or an index outside
@@ -182,8 +181,20 @@ struct keyframe_list {
     int capacity;
 };
 
-extern keyframe_list keyframes;
-extern bool keycam;           // the keyframe camera replaces the track cameras
+// ---- the camera set -------------------------------------------------------------
+
+// Everything the cameras keep from one frame or tick to the next, beside
+// the track cameras' own aim (kept in the loaded track's list).
+struct camera_set {
+    float view_half_width;    // extents of the last projection loaded (read by
+    float view_half_height;   //   the overlay, the HUD and lens flares)
+    track_camera free_camera; // selected_camera -1: a record outside the track's list
+    keyframe_list keyframes;  // the keyframe camera's poses
+    bool keycam;              // the keyframe camera replaces the track cameras
+};
+
+// The program's one camera set (one window, one view at a time).
+extern camera_set cameras;
 
 // The quaternion of a yaw/pitch camera (its keyframe rotation equals
 // yaw_pitch_rotation).

@@ -142,7 +142,7 @@ void draw_lens_flares(const camera_view& v)
     for (int i = 0; i < count; i++) {
         const lens_flare& fl = track.flares.items[i];
         visible[i] = false;
-        if (flare_project(camera_space(fl, v), view_half_width, view_half_height, width, height, &shown[i])) {
+        if (flare_project(camera_space(fl, v), cameras.view_half_width, cameras.view_half_height, width, height, &shown[i])) {
             shown[i].px += viewport[0];
             shown[i].py += viewport[1];
             visible[i] = seen(fl, shown[i], p.near_plane, p.far_plane);

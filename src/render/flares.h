@@ -32,7 +32,7 @@ struct flare_screen {
 };
 
 // Projects a camera-space direction (x right, y up, z backward) for a view
-// of half extents W, H (view_half_width/height) on a width x height
+// of half extents W, H (cameras.view_half_width/height) on a width x height
 // drawable.  False, with on_screen false, when it lies behind the eye,
 // outside the view or the drawable is empty.
 bool flare_project(vec3 camera_space, float half_width, float half_height, int width, int height,

@@ -11,6 +11,11 @@
 // Promises: a flag is set only when its extension is present as a whole
 // word of the extension string and, for the extension's functions, every
 // entry point the drawing code uses was found.
+//
+// Global: `gldrv`, written only by probe_gl and gl_reset (and the shader
+// decision of render_startup for caps.shaders_on and caps.terrain_shader).
+// It describes the program's one GL context, whose own state is global as
+// well, and every drawing function asks it.
 #pragma once
 
 #define GL_GLEXT_PROTOTYPES 0
@@ -133,9 +138,14 @@ struct gl_entry_points {
     PFNGLGETCOMPRESSEDTEXIMAGEARBPROC GetCompressedTexImageARB;
 };
 
-extern gl_info glinfo;
-extern gl_caps glcaps;
-extern gl_entry_points gle;
+// What the program's GL context is and can do.
+struct gl_driver {
+    gl_info info;            // the driver's strings and version
+    gl_caps caps;            // the capability flags
+    gl_entry_points ext;     // the extension entry points
+};
+
+extern gl_driver gldrv;
 
 // The window back end's procedure lookup (null when it has none).
 typedef void* (*gl_proc_lookup)(const char* name);
@@ -145,8 +155,8 @@ typedef void* (*gl_proc_lookup)(const char* name);
 // occurrences tried.
 bool gl_extension_listed(const char* extensions, const char* name);
 
-// Fills glinfo and glcaps (shaders_on and terrain_shader stay false) and
-// resolves the entry points through lookup.  Logs "%d texture units\n".
+// Fills gldrv.info and gldrv.caps (shaders_on and terrain_shader stay
+// false) and resolves the entry points through lookup.  Logs "%d texture units\n".
 // The caller logs the four strings.  Needs a current context.
 void probe_gl(gl_proc_lookup lookup);
 // The same from given strings, no context needed (tests; the GL strings'

@@ -18,9 +18,7 @@
 #define GL_MAX_TEXTURE_UNITS_ARB 0x84E2
 #endif
 
-gl_info glinfo = {};
-gl_caps glcaps = {};
-gl_entry_points gle = {};
+gl_driver gldrv = {};
 
 bool gl_extension_listed(const char* extensions, const char* name)
 {
@@ -46,7 +44,7 @@ static void resolve(gl_proc_lookup lookup, fn* out, const char* name, int* missi
         (*missing)++;
 }
 
-#define RESOLVE(field) resolve(lookup, &gle.field, "gl" #field, &missing)
+#define RESOLVE(field) resolve(lookup, &gldrv.ext.field, "gl" #field, &missing)
 
 static bool resolve_multitexture(gl_proc_lookup lookup)
 {
@@ -160,44 +158,42 @@ static void keep_string(char* out, size_t size, const char* value)
 
 void gl_reset()
 {
-    glinfo = gl_info{};
-    glcaps = gl_caps{};
-    gle = gl_entry_points{};
+    gldrv = gl_driver{};
 }
 
 void probe_gl_from(const char* vendor, const char* renderer, const char* version,
                    const char* extensions, int texture_units, gl_proc_lookup lookup)
 {
     gl_reset();
-    keep_string(glinfo.vendor, sizeof glinfo.vendor, vendor);
-    keep_string(glinfo.renderer, sizeof glinfo.renderer, renderer);
-    keep_string(glinfo.version, sizeof glinfo.version, version);
-    keep_string(glinfo.extensions, sizeof glinfo.extensions, extensions);
-    if (sscanf(glinfo.version, "%d.%d", &glinfo.major, &glinfo.minor) != 2)
-        glinfo.major = glinfo.minor = 0;
+    keep_string(gldrv.info.vendor, sizeof gldrv.info.vendor, vendor);
+    keep_string(gldrv.info.renderer, sizeof gldrv.info.renderer, renderer);
+    keep_string(gldrv.info.version, sizeof gldrv.info.version, version);
+    keep_string(gldrv.info.extensions, sizeof gldrv.info.extensions, extensions);
+    if (sscanf(gldrv.info.version, "%d.%d", &gldrv.info.major, &gldrv.info.minor) != 2)
+        gldrv.info.major = gldrv.info.minor = 0;
 
-    const char* ext = glinfo.extensions;
-    glcaps.has_generate_mipmap = gl_extension_listed(ext, "GL_SGIS_generate_mipmap");
-    glcaps.has_multitexture =
+    const char* ext = gldrv.info.extensions;
+    gldrv.caps.has_generate_mipmap = gl_extension_listed(ext, "GL_SGIS_generate_mipmap");
+    gldrv.caps.has_multitexture =
         gl_extension_listed(ext, "GL_ARB_multitexture") && resolve_multitexture(lookup);
-    glcaps.has_fbo = gl_extension_listed(ext, "GL_EXT_framebuffer_object") && resolve_fbo(lookup);
+    gldrv.caps.has_fbo = gl_extension_listed(ext, "GL_EXT_framebuffer_object") && resolve_fbo(lookup);
     bool objects = gl_extension_listed(ext, "GL_ARB_shader_objects") && resolve_shader_objects(lookup);
     bool attributes = resolve_vertex_attributes(lookup);
-    glcaps.has_fragment_shader = objects && gl_extension_listed(ext, "GL_ARB_fragment_shader");
-    glcaps.has_vertex_shader =
+    gldrv.caps.has_fragment_shader = objects && gl_extension_listed(ext, "GL_ARB_fragment_shader");
+    gldrv.caps.has_vertex_shader =
         objects && attributes && gl_extension_listed(ext, "GL_ARB_vertex_shader");
-    glcaps.has_compression = gl_extension_listed(ext, "GL_ARB_texture_compression");
-    if (glcaps.has_compression) {
+    gldrv.caps.has_compression = gl_extension_listed(ext, "GL_ARB_texture_compression");
+    if (gldrv.caps.has_compression) {
         int missing = 0;
-        resolve(lookup, &gle.GetCompressedTexImageARB, "glGetCompressedTexImageARB", &missing);
+        resolve(lookup, &gldrv.ext.GetCompressedTexImageARB, "glGetCompressedTexImageARB", &missing);
     }
-    glcaps.has_clamp_to_edge = (glinfo.major > 1 || (glinfo.major == 1 && glinfo.minor >= 2)) ||
+    gldrv.caps.has_clamp_to_edge = (gldrv.info.major > 1 || (gldrv.info.major == 1 && gldrv.info.minor >= 2)) ||
                                gl_extension_listed(ext, "GL_EXT_texture_edge_clamp") ||
                                gl_extension_listed(ext, "GL_SGIS_texture_edge_clamp");
-    glinfo.texture_units = glcaps.has_multitexture ? (texture_units > 0 ? texture_units : 1) : 1;
-    glcaps.texture_units = glinfo.texture_units;
-    glcaps.can_multitexture4 = glcaps.has_multitexture && glcaps.texture_units > 3;
-    log_printf("%d texture units\n", glcaps.texture_units);
+    gldrv.info.texture_units = gldrv.caps.has_multitexture ? (texture_units > 0 ? texture_units : 1) : 1;
+    gldrv.caps.texture_units = gldrv.info.texture_units;
+    gldrv.caps.can_multitexture4 = gldrv.caps.has_multitexture && gldrv.caps.texture_units > 3;
+    log_printf("%d texture units\n", gldrv.caps.texture_units);
 }
 
 void probe_gl(gl_proc_lookup lookup)
@@ -210,5 +206,5 @@ void probe_gl(gl_proc_lookup lookup)
     if (gl_extension_listed(extensions, "GL_ARB_multitexture"))
         glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
     probe_gl_from(vendor, renderer, version, extensions, units, lookup);
-    glcaps.probed = true;
+    gldrv.caps.probed = true;
 }

@@ -4,8 +4,8 @@
 // the base model and never cached on their own), their display lists, the
 // per-frame statistics.  Needs: the parser (model_parse.cpp), the file
 // index for variants, the texture manager's generation, ropts for the
-// detail choice, glcaps/gle and the shader programs for drawing, the
-// loaded track's lighting.
+// detail choice, gldrv (caps, entry points) and the shader programs for
+// drawing, the loaded track's lighting.
 // Promises: a display list exists for a mesh only when GL was probed at
 // load and the list rule holds (shaders on, or a mesh neither skinned nor
 // environment-mapped); a list is used only when it shows what the draw
@@ -36,8 +36,6 @@ static constexpr float min_shininess = 0.125f;
 static const char lod_tag[] = "_lod";
 static const char gzip_suffix[] = ".gz";
 
-int model_verbosity = 0;
-model_stats model_frame_stats = {};
 
 static model** cache;        // cached base models (xmalloc), in load order
 static int cache_count;
@@ -47,12 +45,12 @@ static int env_scratch_room; // vertices env_scratch holds
 
 // ---------------------------------------------------------------- display lists
 
-static bool multitexture_client() { return gle.ClientActiveTextureARB && gle.MultiTexCoord3fvARB && gle.MultiTexCoord4fvARB; }
+static bool multitexture_client() { return gldrv.ext.ClientActiveTextureARB && gldrv.ext.MultiTexCoord3fvARB && gldrv.ext.MultiTexCoord4fvARB; }
 
 static void texcoord_array(int unit, int size, const float* data)
 {
-    if (gle.ClientActiveTextureARB)
-        gle.ClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    if (gldrv.ext.ClientActiveTextureARB)
+        gldrv.ext.ClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
     else if (unit != 0)
         return;
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -61,8 +59,8 @@ static void texcoord_array(int unit, int size, const float* data)
 
 static void texcoord_array_off(int unit)
 {
-    if (gle.ClientActiveTextureARB)
-        gle.ClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    if (gldrv.ext.ClientActiveTextureARB)
+        gldrv.ext.ClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
     else if (unit != 0)
         return;
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -113,10 +111,10 @@ static void emit_immediate(const mesh* m, const mesh_source& src)
         glNormal3fv(src.normals + 3 * i);
         glTexCoord2fv(src.texcoords + 2 * i);
         if (src.attributes)
-            gle.MultiTexCoord3fvARB(GL_TEXTURE1_ARB, src.tangents + 3 * i);
+            gldrv.ext.MultiTexCoord3fvARB(GL_TEXTURE1_ARB, src.tangents + 3 * i);
         if (skin) {
-            gle.MultiTexCoord4fvARB(GL_TEXTURE2_ARB, m->weights + model_bone_slots * i);
-            gle.MultiTexCoord4fvARB(GL_TEXTURE3_ARB, m->bones + model_bone_slots * i);
+            gldrv.ext.MultiTexCoord4fvARB(GL_TEXTURE2_ARB, m->weights + model_bone_slots * i);
+            gldrv.ext.MultiTexCoord4fvARB(GL_TEXTURE3_ARB, m->bones + model_bone_slots * i);
         }
         glVertex3fv(src.positions + 3 * i);
     }
@@ -147,14 +145,14 @@ static bool is_env(const mesh* m) { return m->shininess == model_env_shininess; 
 // unless the shaders do that work, so only they get lists without shaders.
 static void compile_lists(model* m)
 {
-    if (!glcaps.probed)
+    if (!gldrv.caps.probed)
         return;
     for (int i = 0; i < m->mesh_count; i++) {
         mesh* me = &m->meshes[i];
-        if (!glcaps.shaders_on && (me->bone_count > 0 || is_env(me)))
+        if (!gldrv.caps.shaders_on && (me->bone_count > 0 || is_env(me)))
             continue;
         mesh_source src = rest_source(me);
-        src.attributes = glcaps.shaders_on;
+        src.attributes = gldrv.caps.shaders_on;
         me->display_list = glGenLists(1);
         if (!me->display_list)
             continue;
@@ -326,7 +324,7 @@ void purge_models()
             cache[kept++] = m;
             continue;
         }
-        if (model_verbosity >= 1)
+        if (ropts.model_verbosity >= 1)
             log_printf("deleting model %.900s\n", m->name);
         destroy_model(m);
     }
@@ -379,7 +377,7 @@ static bone_state begin_bones(const model_bones* bones)
     bone_state st{bones, false, -1};
     if (bones && (bones->count < 0 || bones->count > model_max_bones))
         st.bones = bones = nullptr;   // a malformed pose draws the rest pose
-    if (!glcaps.shaders_on || current_program() == program_fixed)
+    if (!gldrv.caps.shaders_on || current_program() == program_fixed)
         return st;
     int count = bones ? bones->count : 0;
     if (count > 0 && set_bones(count, bones->centre, bones->translation, &bones->rotation[0][0])) {
@@ -403,14 +401,14 @@ static mesh_source prepare_mesh(const mesh* m, bone_state* st, bool* list_ok)
     if (st->shader_skinning)
         upload_bones(st, matching ? m->bone_count : 0);
     mesh_source src = rest_source(m);
-    src.attributes = glcaps.shaders_on;
+    src.attributes = gldrv.caps.shaders_on;
     *list_ok = m->display_list != 0;
     if (matching && !st->shader_skinning) {
         // The mesh arrays are the pose buffer of a skinned mesh; drawing
         // rewrites them, which does not change what the model is.
         mesh* pose = const_cast<mesh*>(m);
         model_skin_mesh(pose, st->bones);
-        src = {pose->positions, pose->normals, pose->tangents, pose->texcoords, glcaps.shaders_on};
+        src = {pose->positions, pose->normals, pose->tangents, pose->texcoords, gldrv.caps.shaders_on};
         *list_ok = false;
     }
     return src;
@@ -470,8 +468,8 @@ void draw_model(const model* m, vec3 position, const float rotation[9], vec3 cam
             emit(me, src);
         if (me->shininess == model_self_lit_shininess)
             restore_lighting(saved_diffuse);
-        model_frame_stats.triangles += me->triangle_count;
-        model_frame_stats.vertices += me->vertex_count;
+        rstats.models.triangles += me->triangle_count;
+        rstats.models.vertices += me->vertex_count;
     }
     glPopMatrix();
 }
@@ -493,7 +491,7 @@ void draw_model_env(const model* m, vec3 position, const float rotation[9], vec3
         return;
     static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const float* r = rotation ? rotation : identity;
-    bool shader_coords = glcaps.shaders_on && current_program() != program_fixed;
+    bool shader_coords = gldrv.caps.shaders_on && current_program() != program_fixed;
     bone_state st = begin_bones(bones);
     push_transform(position, r);
     for (int i = 0; i < v->mesh_count; i++) {
@@ -520,4 +518,4 @@ void draw_model_env(const model* m, vec3 position, const float rotation[9], vec3
     glPopMatrix();
 }
 
-void model_stats_reset() { model_frame_stats = model_stats{}; }
+void model_stats_reset() { rstats.models = model_stats{}; }

@@ -3,8 +3,8 @@
 // Owns: every loaded model and its meshes (arrays on the heap, one GL
 // display list per mesh where the list rule allows), the cache looked up
 // by name, the lower-detail variants of data-name models ("_lod" files
-// found in the file index), and the per-frame triangle and vertex
-// counters.  The generation stamp is the texture manager's (texture.h), so
+// found in the file index), and the triangle and vertex counts of
+// rstats.models (render_stats.h).  The generation stamp is the texture manager's (texture.h), so
 // one advance serves both caches.
 // Needs: file streams (data/stream.h) and the file index for loading; for
 // drawing, a current GL context after probe_gl (render/gl.h), the shader
@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "base/vec.h"
+#include "render/render_stats.h"
 
 struct file_stream;
 
@@ -107,11 +108,10 @@ const model* model_choose_lod(const model* m, float distance);
 // texture.h): race setup advances it before each reload, and every model
 // loaded or looked up after that carries the new value.  Deletes every
 // cached model whose generation is neither 0 nor the current one
-// ("deleting model %.900s" at model_verbosity >= 1).
+// ("deleting model %.900s" at ropts.model_verbosity >= 1).
 void purge_models();
 // Deletes every model (tests, the end of the program).
 void models_shutdown();
-extern int model_verbosity;   // 0, 1 with --debug, 2 with --super-debug
 
 // ---- drawing (GL)
 
@@ -126,11 +126,7 @@ void draw_model(const model* m, vec3 position, const float rotation[9], vec3 cam
 void draw_model_env(const model* m, vec3 position, const float rotation[9], vec3 camera_position,
                     const model_bones* bones);
 
-struct model_stats {
-    int triangles;   // drawn by the lit pass since the last reset
-    int vertices;
-};
-extern model_stats model_frame_stats;
+// Zeroes rstats.models (render_stats.h), which the lit pass counts into.
 void model_stats_reset();
 
 // ---- export

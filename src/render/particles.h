@@ -16,6 +16,10 @@
 // number is freed, so nothing can keep a particle alive for ever.
 // Main thread only.
 //
+// Global: `particles`, the one pool.  The bike layer spawns into it
+// through the dirt sink installed by particles_install and race setup
+// steps it through its services, neither of which carries a context.
+//
 // Lifecycle: particles_reset after every track load (race setup) binds the
 // pool to the new track's roost billboards; until then, and after the
 // track is released, spawn refuses and the step does nothing.

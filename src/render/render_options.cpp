@@ -26,4 +26,6 @@ void render_options_defaults(render_options* o)
     o->terrain_detail = 0.125f / 50.0f;
     o->ground_texture_level = 1;
     o->ground_texture_dim = 128;
+    o->texture_verbosity = 0;
+    o->model_verbosity = 0;
 }

@@ -5,6 +5,11 @@
 // before the first texture or model is loaded (the renderer sits below the
 // configuration code and never reads it itself).  Read everywhere in
 // render/; written only by start-up and the graphics menu.
+//
+// Global: `ropts`, the one record.  It stays program-wide because nearly
+// every drawing and loading function of render/ consults it and the
+// loaders run below the draw pass (asset tables called from track and
+// bike loading), where no renderer record could be handed down.
 #pragma once
 
 struct render_options {
@@ -30,6 +35,10 @@ struct render_options {
     float terrain_detail;       // mesh error scale, 0.125 / "ground_detail"; > 0
     int ground_texture_level;   // 0..10 from "ground_texture_detail"; detail levels below min(it, 6) unused
     int ground_texture_dim;     // ground texture side in texels, 32 << the "ground_texture_dim" choice
+
+    // ---- logging (texture.cpp, model.cpp)
+    int texture_verbosity;      // 1 (--debug) logs missing textures and purges
+    int model_verbosity;        // 0, 1 with --debug ("deleting model"), 2 with --super-debug
 };
 
 extern render_options ropts;

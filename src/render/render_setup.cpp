@@ -24,18 +24,18 @@ hud_textures hud_images = {};
 
 static void log_gl_strings()
 {
-    log_printf("GL_VENDOR: %s\n", glinfo.vendor);
-    log_printf("GL_RENDERER: %s\n", glinfo.renderer);
-    log_printf("GL_VERSION: %s\n", glinfo.version);
-    log_printf("GL_EXTENSIONS: %s\n", glinfo.extensions);
+    log_printf("GL_VENDOR: %s\n", gldrv.info.vendor);
+    log_printf("GL_RENDERER: %s\n", gldrv.info.renderer);
+    log_printf("GL_VERSION: %s\n", gldrv.info.version);
+    log_printf("GL_EXTENSIONS: %s\n", gldrv.info.extensions);
 }
 
 static void settle_capabilities()
 {
-    glcaps.shaders_on = false;
-    if (ropts.use_shader && glcaps.can_multitexture4)
-        glcaps.shaders_on = build_programs();
-    glcaps.terrain_shader = glcaps.shaders_on && ropts.render_texture >= first_shader_ground_choice;
+    gldrv.caps.shaders_on = false;
+    if (ropts.use_shader && gldrv.caps.can_multitexture4)
+        gldrv.caps.shaders_on = build_programs();
+    gldrv.caps.terrain_shader = gldrv.caps.shaders_on && ropts.render_texture >= first_shader_ground_choice;
 }
 
 static void initial_gl_state(bool fugly)
@@ -52,6 +52,8 @@ static void initial_gl_state(bool fugly)
         glShadeModel(GL_FLAT);
 }
 
+bool render_context_available() { return gl_proc_address("glGetString") != nullptr; }
+
 void render_startup(const render_startup_params& p)
 {
     probe_gl(gl_proc_address);
@@ -63,6 +65,26 @@ void render_startup(const render_startup_params& p)
     hud_images.shifter = texture("!@shifter.png");
     hud_images.pitboard = texture("!@pitboard.png");
     hud_images.title = texture("!@title.png");
+}
+
+void render_shutdown()
+{
+    fonts_free();
+    models_shutdown();
+    textures_shutdown();
+    delete_programs();
+}
+
+bool render_shaders_on() { return gldrv.caps.shaders_on; }
+
+bool render_terrain_shader() { return gldrv.caps.terrain_shader; }
+
+int render_ground_method(int choice)
+{
+    // 1 software, 2 copy, 3 framebuffer (terrain_render_init's methods)
+    static const int methods[] = {1, 2, 3, 2, 3};
+    int method = choice >= 0 && choice < 5 ? methods[choice] : 1;
+    return method == 3 && !gldrv.caps.has_fbo ? 1 : method;
 }
 
 // ------------------------------------------------------------ asset tables

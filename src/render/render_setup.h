@@ -8,14 +8,33 @@
 // Needs: ropts filled by the caller; a current GL context for render_startup.
 // Promises: without shaders (driver, setting or a failed build) every path
 // keeps to fixed function; nothing here stops the game.
+//
+// Global: `hud_images`, the HUD and title textures loaded here once per
+// context, read by the HUD's drawing.
 #pragma once
 
 struct render_startup_params {
     bool fugly;   // flat shading, low quality
 };
 
+// True when the installed window back end has GL (its procedure lookup
+// finds glGetString); without it the renderer is never brought up and
+// every loader keeps its headless default.
+bool render_context_available();
 // Steps run between the first begin-frame and end-frame.
 void render_startup(const render_startup_params& p);
+// Frees every GL object the renderer holds (fonts, models, textures,
+// shader programs) while the context still exists.
+void render_shutdown();
+
+// What start-up settled on (false before render_startup or without GL).
+bool render_shaders_on();       // the shader programs are in use
+bool render_terrain_shader();   // the ground is lit by its shader (a shader ground method)
+// The ground method (terrain_state.h's ground_method) of a "render_texture"
+// choice ("Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy",
+// "Shaders/Direct"); framebuffer objects fall back to the software method
+// without the extension, and a choice out of range is the software method.
+int render_ground_method(int choice);
 // Installs the real loaders into track_assets, bike_asset_ops and the
 // ground's texture table; the track's shape loader and title announcement
 // are kept as installed.

@@ -3,7 +3,7 @@
 // The programs are compiled once after the context exists, in slot order;
 // the first compile or link failure deletes everything built so far, so
 // the table is either complete or empty and the drawing code needs only
-// glcaps.shaders_on to choose its path.  Uniform locations are looked up
+// gldrv.caps.shaders_on to choose its path.  Uniform locations are looked up
 // on first use and cached per slot.
 #include "render/shaders.h"
 
@@ -43,12 +43,12 @@ constexpr GLint uniform_unknown = -2;
 static void log_info(GLhandleARB object, const char* what, const char* name)
 {
     GLint length = 0;
-    gle.GetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
+    gldrv.ext.GetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
     if (length <= 1)
         return;
     static char text[8192];
     GLsizei got = 0;
-    gle.GetInfoLogARB(object, sizeof text, &got, text);
+    gldrv.ext.GetInfoLogARB(object, sizeof text, &got, text);
     text[got < GLsizei(sizeof text) ? got : GLsizei(sizeof text) - 1] = '\0';
     if (text[0])
         log_printf("%s for %s:\n%s\n", what, name, text);
@@ -58,31 +58,31 @@ static void delete_record(program_record* p)
 {
     if (p->program) {
         if (p->vertex)
-            gle.DetachObjectARB(p->program, p->vertex);
+            gldrv.ext.DetachObjectARB(p->program, p->vertex);
         if (p->fragment)
-            gle.DetachObjectARB(p->program, p->fragment);
-        gle.DeleteObjectARB(p->program);
+            gldrv.ext.DetachObjectARB(p->program, p->fragment);
+        gldrv.ext.DeleteObjectARB(p->program);
     }
     if (p->vertex)
-        gle.DeleteObjectARB(p->vertex);
+        gldrv.ext.DeleteObjectARB(p->vertex);
     if (p->fragment)
-        gle.DeleteObjectARB(p->fragment);
+        gldrv.ext.DeleteObjectARB(p->fragment);
     *p = program_record{};
 }
 
 static GLhandleARB compile(GLenum kind, const char* source, const char* status, const char* name)
 {
-    GLhandleARB shader = gle.CreateShaderObjectARB(kind);
+    GLhandleARB shader = gldrv.ext.CreateShaderObjectARB(kind);
     if (!shader)
         return 0;
     const GLcharARB* text = source;
-    gle.ShaderSourceARB(shader, 1, &text, nullptr);
-    gle.CompileShaderARB(shader);
+    gldrv.ext.ShaderSourceARB(shader, 1, &text, nullptr);
+    gldrv.ext.CompileShaderARB(shader);
     log_info(shader, status, name);
     GLint ok = 0;
-    gle.GetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &ok);
+    gldrv.ext.GetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &ok);
     if (!ok) {
-        gle.DeleteObjectARB(shader);
+        gldrv.ext.DeleteObjectARB(shader);
         return 0;
     }
     return shader;
@@ -98,25 +98,25 @@ static bool build_one(program_record* p, const shader_source& src)
     p->fragment = compile(GL_FRAGMENT_SHADER_ARB, src.fragment, "fragment shader status", src.name);
     if (!p->fragment)
         return false;
-    p->program = gle.CreateProgramObjectARB();
+    p->program = gldrv.ext.CreateProgramObjectARB();
     if (!p->program)
         return false;
-    gle.AttachObjectARB(p->program, p->vertex);
-    gle.AttachObjectARB(p->program, p->fragment);
-    gle.LinkProgramARB(p->program);
+    gldrv.ext.AttachObjectARB(p->program, p->vertex);
+    gldrv.ext.AttachObjectARB(p->program, p->fragment);
+    gldrv.ext.LinkProgramARB(p->program);
     log_info(p->program, "link status", src.name);
     GLint ok = 0;
-    gle.GetObjectParameterivARB(p->program, GL_OBJECT_LINK_STATUS_ARB, &ok);
+    gldrv.ext.GetObjectParameterivARB(p->program, GL_OBJECT_LINK_STATUS_ARB, &ok);
     return ok != 0;
 }
 
 // Binds a sampler uniform to a texture unit in one program.
 static void bind_sampler(int slot, const char* name, int unit)
 {
-    GLint where = gle.GetUniformLocationARB(programs[slot].program, name);
+    GLint where = gldrv.ext.GetUniformLocationARB(programs[slot].program, name);
     if (where >= 0) {
-        gle.UseProgramObjectARB(programs[slot].program);
-        gle.Uniform1iARB(where, unit);
+        gldrv.ext.UseProgramObjectARB(programs[slot].program);
+        gldrv.ext.Uniform1iARB(where, unit);
     }
 }
 
@@ -129,12 +129,12 @@ static void bind_samplers()
     for (int slot : {5, 7})
         bind_sampler(slot, "smap", 2);
     bind_sampler(6, "base", 1);
-    gle.UseProgramObjectARB(0);
+    gldrv.ext.UseProgramObjectARB(0);
 }
 
 bool build_programs()
 {
-    if (!glcaps.has_vertex_shader || !glcaps.has_fragment_shader)
+    if (!gldrv.caps.has_vertex_shader || !gldrv.caps.has_fragment_shader)
         return false;
     delete_programs();
     for (int slot = 1; slot < program_slots; slot++) {
@@ -154,8 +154,8 @@ void use_program(int slot)
         return;
     if (slot != 0 && !programs[slot].program)
         return;   // never built: stay on what is bound
-    if (gle.UseProgramObjectARB)
-        gle.UseProgramObjectARB(slot ? programs[slot].program : 0);
+    if (gldrv.ext.UseProgramObjectARB)
+        gldrv.ext.UseProgramObjectARB(slot ? programs[slot].program : 0);
     current_slot = slot;
     switches++;
 }
@@ -174,7 +174,7 @@ static GLint uniform_location(int slot, cached_uniform u)
 {
     program_record& p = programs[slot];
     if (p.uniforms[u] == uniform_unknown)
-        p.uniforms[u] = gle.GetUniformLocationARB(p.program, uniform_names[u]);
+        p.uniforms[u] = gldrv.ext.GetUniformLocationARB(p.program, uniform_names[u]);
     return p.uniforms[u];
 }
 
@@ -186,7 +186,7 @@ void set_env_matrix(const float rotation[9])
         use_program(slot);
         GLint where = uniform_location(slot, uniform_envmat);
         if (where >= 0)   // the camera rotation's transpose: row-major data read as columns
-            gle.UniformMatrix3fvARB(where, 1, GL_FALSE, rotation);
+            gldrv.ext.UniformMatrix3fvARB(where, 1, GL_FALSE, rotation);
     }
     use_program(0);
 }
@@ -200,7 +200,7 @@ bool set_bones(int count, const vec3* centres, const vec3* translations, const f
         return false;
     GLint n = uniform_location(slot, uniform_nbones);
     if (n >= 0)
-        gle.Uniform1iARB(n, count);
+        gldrv.ext.Uniform1iARB(n, count);
     if (count == 0)
         return true;
     float c[shader_max_bones * 3], t[shader_max_bones * 3];
@@ -210,22 +210,22 @@ bool set_bones(int count, const vec3* centres, const vec3* translations, const f
     }
     GLint where = uniform_location(slot, uniform_bone_c);
     if (where >= 0)
-        gle.Uniform3fvARB(where, count, c);
+        gldrv.ext.Uniform3fvARB(where, count, c);
     where = uniform_location(slot, uniform_bone_t);
     if (where >= 0)
-        gle.Uniform3fvARB(where, count, t);
+        gldrv.ext.Uniform3fvARB(where, count, t);
     where = uniform_location(slot, uniform_bone_r);
     if (where >= 0)   // rows given: ask GL to transpose into its column order
-        gle.UniformMatrix3fvARB(where, count, GL_TRUE, rotations);
+        gldrv.ext.UniformMatrix3fvARB(where, count, GL_TRUE, rotations);
     return true;
 }
 
 void delete_programs()
 {
-    if (gle.UseProgramObjectARB && current_slot != 0)
-        gle.UseProgramObjectARB(0);
+    if (gldrv.ext.UseProgramObjectARB && current_slot != 0)
+        gldrv.ext.UseProgramObjectARB(0);
     current_slot = 0;
-    if (gle.DeleteObjectARB)
+    if (gldrv.ext.DeleteObjectARB)
         for (program_record& p : programs)
             delete_record(&p);
     for (program_record& p : programs)

@@ -26,7 +26,7 @@ static void refresh()
     for (int f = 0; f < sky_face_count; f++)
         wanted[f] = track.name ? l.sky[f] : nullptr;
     wanted[sky_face_count] = track.name ? l.sky_env : nullptr;
-    bool same = cache.generation == texture_generation() && cache.probed == glcaps.probed;
+    bool same = cache.generation == texture_generation() && cache.probed == gldrv.caps.probed;
     for (int f = 0; same && f <= sky_face_count; f++)
         same = cache.names[f] == wanted[f];
     if (same)
@@ -36,7 +36,7 @@ static void refresh()
         cache.ids[f] = wanted[f] ? texture(wanted[f]) : 0;
     }
     cache.generation = texture_generation();
-    cache.probed = glcaps.probed;
+    cache.probed = gldrv.caps.probed;
 }
 
 texture_id sky_env_texture()

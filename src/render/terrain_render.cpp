@@ -3,7 +3,7 @@
 //
 // Owns the one terrain_render_state (terrain_state.h) of the loaded field,
 // reached also as terrain.render so that a released or reloaded track is
-// noticed.  Needs the loaded track (terrain, track.lighting), glcaps and the
+// noticed.  Needs the loaded track (terrain, track.lighting), gldrv.caps and the
 // programs of shaders.h, the texture manager, ropts.  The mesh itself comes
 // from terrain_mesh.cpp, the textures from terrain_textures.cpp.
 // Promises: draw_terrain binds a texture only when it changes, emits the
@@ -41,11 +41,11 @@ constexpr int batch_floats = 5;                    // x, y, z, s, t
 constexpr int batch_flush = 3 * 4096;              // vertices drawn at once at most
 static const char x1270_renderer[] = "ATI Radeon X1270";
 
-terrain_render_stats terrain_frame_stats;
 static terrain_render_state* rs;
 static bool renderer_checked;   // the X1270 test runs once per run
+static bool decal_workaround;   // its answer: decals are drawn in pieces
 
-void terrain_stats_reset() { terrain_frame_stats = terrain_render_stats{}; }
+void terrain_stats_reset() { rstats.terrain = terrain_render_stats{}; }
 
 // ---------------------------------------------------------------- choices
 
@@ -59,11 +59,11 @@ static int floor_power_of_two(int v)
 
 static bool framebuffer_possible(uint32_t* fbo)
 {
-    if (!glcaps.has_fbo || !gle.GenFramebuffersEXT || !gle.DeleteFramebuffersEXT || !gle.BindFramebufferEXT ||
-        !gle.FramebufferTexture2DEXT || !gle.CheckFramebufferStatusEXT || !gle.GenerateMipmapEXT)
+    if (!gldrv.caps.has_fbo || !gldrv.ext.GenFramebuffersEXT || !gldrv.ext.DeleteFramebuffersEXT || !gldrv.ext.BindFramebufferEXT ||
+        !gldrv.ext.FramebufferTexture2DEXT || !gldrv.ext.CheckFramebufferStatusEXT || !gldrv.ext.GenerateMipmapEXT)
         return false;
     GLuint f = 0;
-    gle.GenFramebuffersEXT(1, &f);
+    gldrv.ext.GenFramebuffersEXT(1, &f);
     *fbo = f;
     return f != 0;
 }
@@ -105,9 +105,9 @@ static void choose_method(terrain_render_state* s)
             }
         }
     }
-    if (s->fbo && method != ground_method_framebuffer && gle.DeleteFramebuffersEXT) {
+    if (s->fbo && method != ground_method_framebuffer && gldrv.ext.DeleteFramebuffersEXT) {
         GLuint f = s->fbo;
-        gle.DeleteFramebuffersEXT(1, &f);
+        gldrv.ext.DeleteFramebuffersEXT(1, &f);
         s->fbo = 0;
     }
     s->method = method;
@@ -301,7 +301,7 @@ bool terrain_render_init()
                    lod_max_levels, hf->level_count);
         return false;
     }
-    if (!glcaps.probed) {
+    if (!gldrv.caps.probed) {
         log_printf("Terrain rendering: no GL context\n");
         return false;
     }
@@ -309,10 +309,10 @@ bool terrain_render_init()
     s->hf = hf;
     choose_method(s);
     hf->texture_method = s->method;
-    s->shader_path = glcaps.terrain_shader && track.lighting.dynamic_lighting && s->method != ground_method_software &&
-                     program_handle(program_terrain) && program_handle(program_terrain_normals) && gle.ActiveTextureARB;
+    s->shader_path = gldrv.caps.terrain_shader && track.lighting.dynamic_lighting && s->method != ground_method_software &&
+                     program_handle(program_terrain) && program_handle(program_terrain_normals) && gldrv.ext.ActiveTextureARB;
     s->mipmaps = ropts.ground_mipmaps &&
-                 (s->method != ground_method_copy || glcaps.has_generate_mipmap);
+                 (s->method != ground_method_copy || gldrv.caps.has_generate_mipmap);
     s->auto_mipmaps = s->mipmaps && s->method == ground_method_copy;
     s->block_dim = block_side(s);
     if (s->block_dim < s->dim && terrain_verbosity >= 1)
@@ -377,11 +377,12 @@ void terrain_render_frame(const camera_view& v)
         return;
     if (!renderer_checked) {
         renderer_checked = true;
-        if (strstr(glinfo.renderer, x1270_renderer)) {
+        if (strstr(gldrv.info.renderer, x1270_renderer)) {
             log_printf("Working around ATI Radeon X1270 bug\n");
-            ground_decal_pieces = true;
+            decal_workaround = true;
         }
     }
+    rs->decal_pieces = decal_workaround;
     shading_blocks_update(rs, 1);
     const height_field& hf = *rs->hf;
     int cx = camera_cell(v.position.x, hf.spacing, hf.size), cz = camera_cell(v.position.z, hf.spacing, hf.size);
@@ -412,11 +413,11 @@ static void bind_ground(terrain_render_state* s, const ground_textures& t)
 {
     bind_texture(t.colour);
     if (s->shader_path) {
-        gle.ActiveTextureARB(GL_TEXTURE1_ARB);
+        gldrv.ext.ActiveTextureARB(GL_TEXTURE1_ARB);
         bind_texture(t.normal);
-        gle.ActiveTextureARB(GL_TEXTURE2_ARB);
+        gldrv.ext.ActiveTextureARB(GL_TEXTURE2_ARB);
         bind_texture(t.specular);
-        gle.ActiveTextureARB(GL_TEXTURE0_ARB);
+        gldrv.ext.ActiveTextureARB(GL_TEXTURE0_ARB);
     }
     s->bound = t;
     s->any_bound = true;
@@ -510,10 +511,10 @@ void draw_terrain(const camera_view& v)
 
     glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-    if (gle.ActiveTextureARB)
-        gle.ActiveTextureARB(GL_TEXTURE0_ARB);
-    if (gle.ClientActiveTextureARB)
-        gle.ClientActiveTextureARB(GL_TEXTURE0_ARB);
+    if (gldrv.ext.ActiveTextureARB)
+        gldrv.ext.ActiveTextureARB(GL_TEXTURE0_ARB);
+    if (gldrv.ext.ClientActiveTextureARB)
+        gldrv.ext.ClientActiveTextureARB(GL_TEXTURE0_ARB);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);   // painter's order; later objects test against the ground
     glDepthMask(GL_TRUE);
@@ -537,7 +538,7 @@ void draw_terrain(const camera_view& v)
     s->batch_vertices = 0;
     lod_walk(s->lod, hf, v.position, view, lod_sink{on_fan, &p});
     flush(&p);
-    terrain_frame_stats.ground_polygons += p.polygons;
+    rstats.terrain.ground_polygons += p.polygons;
 
     use_program(program_fixed);
     glPopClientAttrib();

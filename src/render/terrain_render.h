@@ -24,6 +24,7 @@
 #pragma once
 
 #include "render/camera.h"
+#include "render/render_stats.h"
 
 // Builds everything for the loaded track: the method of the track load
 // (falling back to the software method without framebuffer objects, or when
@@ -45,11 +46,7 @@ void terrain_render_frame(const camera_view& v);
 // 0 current and the GL state as it found it.
 void draw_terrain(const camera_view& v);
 
-struct terrain_render_stats {
-    int ground_polygons;   // ring vertices emitted by draw_terrain (one per triangle)
-    int decals;            // tile and decal quads drawn into ground textures
-};
-extern terrain_render_stats terrain_frame_stats;
+// Zeroes rstats.terrain (render_stats.h), which drawing counts into.
 void terrain_stats_reset();
 
 // ---- for the deformation code and the editor ------------------------------

@@ -62,6 +62,7 @@ struct terrain_render_state {
     uint32_t fbo;                    // framebuffer object of method 3
     int framebuffer_errors;          // reported so far
     bool copy_too_small_logged;      // the drawable shrank below the texture once
+    bool decal_pieces;               // the ATI Radeon X1270 workaround: decals in pieces of <= 256 ft
 
     compose_image* tile_images;      // software method: one per tile
     compose_decal* decals;           // software method: the decals with RGBA images
@@ -85,5 +86,3 @@ bool ground_render_job(void* ctx, const ground_job& job);
 void shading_blocks_update(terrain_render_state* rs, int count);
 // Marks the shading blocks that sample the inclusive rectangle dirty.
 void shading_blocks_dirty(terrain_render_state* rs, int col0, int row0, int col1, int row1);
-// The workaround for decals on the ATI Radeon X1270 (pieces of <= 256 ft).
-extern bool ground_decal_pieces;

@@ -34,8 +34,6 @@ static const uint8_t checker_dark[3] = {132, 150, 180};
 static const uint8_t flat_normal[3] = {128, 255, 128};     // up, fully lit
 static const uint8_t no_specular[3] = {0, 255, 255};
 
-bool ground_decal_pieces = false;
-
 // ---------------------------------------------------------------- creation
 
 static void fill_checker(uint8_t* px, int side, int level)
@@ -194,9 +192,9 @@ void ground_textures_release(terrain_render_state* rs)
     rs->shade = nullptr;
     rs->shade_dirty = nullptr;
     rs->shade_side = 0;
-    if (rs->fbo && gle.DeleteFramebuffersEXT) {
+    if (rs->fbo && gldrv.ext.DeleteFramebuffersEXT) {
         GLuint f = rs->fbo;
-        gle.DeleteFramebuffersEXT(1, &f);
+        gldrv.ext.DeleteFramebuffersEXT(1, &f);
     }
     rs->fbo = 0;
     free(rs->scratch);
@@ -265,7 +263,7 @@ static bool software_render(terrain_render_state* rs, const ground_job& job)
     int side = job.level == ground_block_level ? rs->block_dim : rs->dim;
     compose_ground g{hf.tilemap, hf.tiles_per_side, rs->tile_images, hf.tile_count, rs->decals, rs->decal_count,
                      hf.shading, hf.size, hf.spacing};
-    terrain_frame_stats.decals += compose_ground_texture(g, job.tile_x, job.tile_z, job.tiles, side, rs->scratch);
+    rstats.terrain.decals += compose_ground_texture(g, job.tile_x, job.tile_z, job.tiles, side, rs->scratch);
     if (!job.tex.colour)
         return true;
     int levels = rs->mipmaps ? mip_level_count(side, side) : 1;
@@ -306,9 +304,9 @@ static void copy_end(terrain_render_state*, uint32_t texture, int side)
 
 static bool framebuffer_begin(terrain_render_state* rs, uint32_t texture)
 {
-    gle.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, rs->fbo);
-    gle.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
-    GLenum status = gle.CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    gldrv.ext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, rs->fbo);
+    gldrv.ext.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+    GLenum status = gldrv.ext.CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
     if (status == GL_FRAMEBUFFER_COMPLETE_EXT)
         return true;
     if (rs->framebuffer_errors++ < framebuffer_errors_max)
@@ -321,7 +319,7 @@ static void framebuffer_end(terrain_render_state* rs, uint32_t texture, int)
     if (!rs->mipmaps)
         return;
     glBindTexture(GL_TEXTURE_2D, texture);
-    gle.GenerateMipmapEXT(GL_TEXTURE_2D);
+    gldrv.ext.GenerateMipmapEXT(GL_TEXTURE_2D);
 }
 
 static const gl_target copy_target = {copy_begin, copy_end};
@@ -417,7 +415,7 @@ static int draw_decals(const terrain_render_state* rs, const ground_job& job, de
         if (d.x + ex < x0 || d.x - ex > x0 + side || d.z + ez < z0 || d.z - ez > z0 + side)
             continue;
         int pieces = 1;
-        while (ground_decal_pieces && d.width / float(pieces) > decal_piece_max)
+        while (rs->decal_pieces && d.width / float(pieces) > decal_piece_max)
             pieces *= 2;
         glBindTexture(GL_TEXTURE_2D, id);
         decal_quads(rs, q, d, pieces);
@@ -492,14 +490,14 @@ static void normal_pass(terrain_render_state* rs, const ground_job& job, int sid
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glBindTexture(GL_TEXTURE_2D, k.texture);
     full_quad(st);
-    gle.ActiveTextureARB(GL_TEXTURE1_ARB);
+    gldrv.ext.ActiveTextureARB(GL_TEXTURE1_ARB);
     glBindTexture(GL_TEXTURE_2D, k.texture);
     glMatrixMode(GL_TEXTURE);
     glPushMatrix();
     glLoadIdentity();
     glTranslatef((st[0] + st[1]) * 0.5f, (st[2] + st[3]) * 0.5f, 0);
     glScalef((st[1] - st[0]) * 0.5f, (st[3] - st[2]) * 0.5f, 1);
-    gle.ActiveTextureARB(GL_TEXTURE0_ARB);
+    gldrv.ext.ActiveTextureARB(GL_TEXTURE0_ARB);
     glMatrixMode(GL_MODELVIEW);
     use_program(program_terrain_normals);
     glEnable(GL_BLEND);
@@ -507,11 +505,11 @@ static void normal_pass(terrain_render_state* rs, const ground_job& job, int sid
     draw_decals(rs, job, decal_normal);
     glDisable(GL_BLEND);
     use_program(program_fixed);
-    gle.ActiveTextureARB(GL_TEXTURE1_ARB);
+    gldrv.ext.ActiveTextureARB(GL_TEXTURE1_ARB);
     glMatrixMode(GL_TEXTURE);
     glPopMatrix();
     glBindTexture(GL_TEXTURE_2D, 0);
-    gle.ActiveTextureARB(GL_TEXTURE0_ARB);
+    gldrv.ext.ActiveTextureARB(GL_TEXTURE0_ARB);
     glMatrixMode(GL_MODELVIEW);
     target.end(rs, job.tex.normal, side);
 }
@@ -550,8 +548,8 @@ static bool hardware_render(terrain_render_state* rs, const ground_job& job, con
     int program = current_program();
     use_program(program_fixed);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
-    if (gle.ActiveTextureARB)
-        gle.ActiveTextureARB(GL_TEXTURE0_ARB);
+    if (gldrv.ext.ActiveTextureARB)
+        gldrv.ext.ActiveTextureARB(GL_TEXTURE0_ARB);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -571,14 +569,14 @@ static bool hardware_render(terrain_render_state* rs, const ground_job& job, con
     glEnable(GL_TEXTURE_2D);
     glColor4f(1, 1, 1, 1);
 
-    terrain_frame_stats.decals += colour_pass(rs, job, side, target);
+    rstats.terrain.decals += colour_pass(rs, job, side, target);
     if (rs->shader_path) {
         normal_pass(rs, job, side, target);
         specular_pass(rs, job, side, target);
     }
 
     if (rs->method == ground_method_framebuffer)
-        gle.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        gldrv.ext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);

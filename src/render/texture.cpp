@@ -33,7 +33,6 @@ constexpr float plate_line_height = 96.0f;      // pixels of the number text, at
 constexpr float plate_margin = 8.0f;            // pixels kept free at the plate's sides
 static const char link_placeholder[] = "@colors/white.png";   // alias target while a LINK loads
 
-int texture_verbosity;
 
 struct texture_record {
     texture_id id;        // GL texture name
@@ -123,7 +122,7 @@ static bool set_wrap(GLenum axis, bool repeat)
         return true;
     }
     glTexParameteri(GL_TEXTURE_2D, axis, GL_CLAMP);
-    if (!glcaps.has_clamp_to_edge)
+    if (!gldrv.caps.has_clamp_to_edge)
         return false;
     drain_gl_errors();
     glTexParameteri(GL_TEXTURE_2D, axis, GL_CLAMP_TO_EDGE);
@@ -149,7 +148,7 @@ static int64_t level_bytes(int level, int lw, int lh, int channels, bool compres
 
 texture_id upload_texture(const uint8_t* pixels, int w, int h, int channels, int flags)
 {
-    if (!glcaps.probed || !pixels || w < 1 || h < 1 || w > image_max_side || h > image_max_side ||
+    if (!gldrv.caps.probed || !pixels || w < 1 || h < 1 || w > image_max_side || h > image_max_side ||
         (channels != 3 && channels != 4))
         return 0;
     GLuint id = 0;
@@ -157,7 +156,7 @@ texture_id upload_texture(const uint8_t* pixels, int w, int h, int channels, int
     if (!id)
         return 0;
     glBindTexture(GL_TEXTURE_2D, id);
-    bool compressed = (flags & texture_flag_compress) && glcaps.has_compression;
+    bool compressed = (flags & texture_flag_compress) && gldrv.caps.has_compression;
     GLint internal = channels == 4 ? (compressed ? GL_COMPRESSED_RGBA_ARB : GL_RGBA)
                                    : (compressed ? GL_COMPRESSED_RGB_ARB : GL_RGB);
     GLenum format = channels == 4 ? GL_RGBA : GL_RGB;
@@ -221,7 +220,7 @@ static void release_gl(texture_id id)
             continue;
         tables.memory -= tables.uploads[i].bytes;
         tables.uploads[i] = tables.uploads[--tables.upload_count];
-        if (glcaps.probed) {
+        if (gldrv.caps.probed) {
             GLuint name = id;
             glDeleteTextures(1, &name);
         }
@@ -299,7 +298,7 @@ static bool decode_file(const char* name, decoded_file* d)
     memset(d, 0, sizeof *d);
     file_stream* s = stream_open(name, "rb");
     if (!s) {
-        if (texture_verbosity >= 1)
+        if (ropts.texture_verbosity >= 1)
             log_printf("Can't open texture \"%.900s\"\n", name);
         return false;
     }
@@ -499,7 +498,7 @@ texture_id texture(const char* requested)
         touch(&r->generation);
         return r->id;
     }
-    if (!glcaps.probed)
+    if (!gldrv.caps.probed)
         return 0;   // nothing could be uploaded: don't decode (or log) in vain
     decoded_file d;
     if (!decode_file(name, &d))
@@ -632,7 +631,7 @@ void update_animations(int tick)
         int image = a.seq.frames[seq_frame_at(a.seq, int64_t(tick) - a.start_tick)];
         if (image == a.current)
             continue;
-        if (glcaps.probed)
+        if (gldrv.caps.probed)
             upload_frame(a, a.seq.images[image]);
         a.current = image;
     }
@@ -655,7 +654,7 @@ void purge_textures()
             tables.textures[kept++] = r;
             continue;
         }
-        if (texture_verbosity >= 1)
+        if (ropts.texture_verbosity >= 1)
             log_printf("deleting tid %d (%.900s)\n", int(r.id), r.name);
         release_gl(r.id);
         free(r.info);
@@ -669,7 +668,7 @@ void purge_textures()
             tables.images[kept++] = r;
             continue;
         }
-        if (texture_verbosity >= 1)
+        if (ropts.texture_verbosity >= 1)
             log_printf("deleting image %.900s\n", r.name);
         free(r.pixels);
     }
@@ -682,7 +681,7 @@ void purge_textures()
             tables.animations[kept++] = a;
             continue;
         }
-        if (texture_verbosity >= 1)
+        if (ropts.texture_verbosity >= 1)
             log_printf("deleting anim %d for tid %d\n", i, int(a.id));
         seq_free(&a.seq);
     }
@@ -800,7 +799,7 @@ texture_id make_number_texture(const char* text, const uint8_t a[3], const uint8
             touch(&tables.textures[i].generation);
             return tables.textures[i].id;
         }
-    if (!glcaps.probed)
+    if (!gldrv.caps.probed)
         return 0;
     uint8_t* chain = number_plate_pixels(game_font(font_text), text, a, b);
     texture_id id = upload_texture(chain, number_plate_size, number_plate_size, 4, 0);

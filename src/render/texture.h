@@ -9,7 +9,7 @@
 // (mipmap.h).
 // Needs: the data layer for names (a leading "@" is a data name; ".gz" and
 // ".scram" variants read alike), data/image.h for PNG and PPM, the
-// formats of texture_formats.h, ropts (render_options.h) and glcaps
+// formats of texture_formats.h, ropts (render_options.h) and gldrv.caps
 // (gl.h).  GL calls need a current context on which probe_gl has run;
 // without one upload_texture makes nothing and texture() returns 0, so a
 // headless run loads no textures and logs nothing about them.
@@ -33,10 +33,6 @@
 typedef unsigned int texture_id;   // GL texture name, 0 = none (as in bike/catalogue_assets.h)
 
 struct font_sheet;
-
-// Log verbosity of the manager: 1 (--debug) logs missing textures and
-// purges.  Set by start-up.
-extern int texture_verbosity;
 
 constexpr int number_plate_size = 128;   // sides of a number plate texture
 

@@ -22,20 +22,18 @@
 
 constexpr int debug_line_max = 1 << 20;   // recorded lines looked at per frame, at most
 
-world_stats world_frame_stats = {};
-world_stats world_stats_max = {};
 
 void world_stats_reset()
 {
-    world_frame_stats = world_stats{};
-    world_stats_max = world_stats{};
+    rstats.world = world_stats{};
+    rstats.world_max = world_stats{};
 }
 
 static int max_of(int a, int b) { return a > b ? a : b; }
 
 static void stats_begin()
 {
-    world_frame_stats = world_stats{};
+    rstats.world = world_stats{};
     model_stats_reset();
     texture_binds_reset();
     program_switches_reset();
@@ -43,11 +41,11 @@ static void stats_begin()
 
 static void stats_end()
 {
-    world_stats& s = world_frame_stats;
-    s.model_polygons = model_frame_stats.triangles;
+    world_stats& s = rstats.world;
+    s.model_polygons = rstats.models.triangles;
     s.texture_changes = texture_binds();
     s.shader_changes = program_switches();
-    world_stats& m = world_stats_max;
+    world_stats& m = rstats.world_max;
     m.ground_polygons = max_of(m.ground_polygons, s.ground_polygons);
     m.ground_quads = max_of(m.ground_quads, s.ground_quads);
     m.model_polygons = max_of(m.model_polygons, s.model_polygons);
@@ -141,7 +139,7 @@ static mat3 statue_rotation(const statue& s, vec3 eye, float distance)
 static void draw_statues(const camera_view& v)
 {
     const vec3 eye = v.position;
-    lit_pass_begin();
+    lit_pass_begin(1.0f);
     for (int i = 0; i < track.statues.count; i++) {
         const statue& s = track.statues.items[i];
         if (!s.shown || !s.texture)
@@ -256,11 +254,9 @@ static void draw_riders(const camera_view& v, const world_frame& f, const float*
         // would still write depth and hide what lies behind it.
         if (!b || fade[s] <= 0 || (fade[s] < 1) != translucent)
             continue;
-        model_global_alpha = translucent ? fade[s] : 1.0f;
-        draw_bike_and_rider(b, view_mode_of(s, eye_slot), v.position);
+        draw_bike_and_rider(b, view_mode_of(s, eye_slot), v.position, translucent ? fade[s] : 1.0f);
         draw_followed_line(f, s);
     }
-    model_global_alpha = 1.0f;
 }
 
 // ---------------------------------------------------------------- the frame
@@ -304,7 +300,7 @@ void draw_world(const camera_view& v, const world_frame& f)
     terrain_render_frame(v);
     // 3: the rotation alone for the sky; the shaders' environment matrix.
     load_view_rotation(v);
-    if (glcaps.shaders_on) {
+    if (gldrv.caps.shaders_on) {
         float rows[9];
         camera_rows(v, rows);
         set_env_matrix(rows);
@@ -334,7 +330,7 @@ void draw_world(const camera_view& v, const world_frame& f)
     // 11: billboards (flaggers and roost among them).
     glDisable(GL_ALPHA_TEST);
     use_program(program_fixed);
-    world_frame_stats.billboards = track.name ? draw_billboards(v) : 0;
+    rstats.world.billboards = track.name ? draw_billboards(v) : 0;
     // 12, 13: faded riders, then the fixed pipeline again.
     draw_riders(v, f, fade, true);
     use_program(program_fixed);

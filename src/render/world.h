@@ -3,7 +3,8 @@
 //
 // Owns: the frame's step order and the GL state of each step, the statue
 // passes, the rider fades, the debug drawing of robot lines, and the
-// per-frame statistics with their running maxima (read by the HUD).
+// world's counts and running maxima in rstats (render_stats.h, read by
+// the HUD).
 // Needs: what the draw pass hands it in a world_frame (the rider slots,
 // ghost marks, the race's flagger state -- the renderer knows nothing of
 // race control or core), the loaded track and terrain, ropts, and a
@@ -24,6 +25,7 @@
 #include <cstdint>
 
 #include "base/vec.h"
+#include "render/render_stats.h"
 
 struct bike;
 struct camera_view;
@@ -76,17 +78,8 @@ struct world_frame {
     const world_debug_ops* debug; // may be null
 };
 
-// Per-frame counts, reset as each frame starts.
-struct world_stats {
-    int ground_polygons;          // terrain triangles (the terrain renderer's count)
-    int ground_quads;             // ground texture quads composed
-    int model_polygons;           // model triangles of the lit passes
-    int billboards;               // billboards drawn
-    int texture_changes;          // texture binds
-    int shader_changes;           // program switches
-};
-extern world_stats world_frame_stats;   // the last frame drawn
-extern world_stats world_stats_max;     // running maxima since start (or world_stats_reset)
+// Zeroes rstats.world and rstats.world_max (render_stats.h): the frame's
+// counts and their running maxima, which every frame drawn updates.
 void world_stats_reset();
 
 // The alpha a ghost at distance d from the focus rider is drawn with:

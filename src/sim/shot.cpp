@@ -11,15 +11,11 @@
 #include "core/draw_pass.h"
 #include "platform/window.h"
 #include "render/camera.h"
-#include "render/font.h"
-#include "render/gl.h"
-#include "render/model.h"
+#include "render/frame.h"
 #include "render/particles.h"
 #include "render/render_options.h"
 #include "render/render_setup.h"
-#include "render/shaders.h"
 #include "render/terrain_render.h"
-#include "render/texture.h"
 #include "render/world.h"
 #include "sim/ride.h"
 #include "sim/view.h"
@@ -186,8 +182,8 @@ static void aim_shot_camera(const shot_options& o, bike* b)
 {
     if (o.view == shot_free) {
         free_camera_reset();
-        free_cam.position = vec3{o.free[0], o.free[1], o.free[2]};
-        free_cam.fov = settings.fov;
+        cameras.free_camera.position = vec3{o.free[0], o.free[1], o.free[2]};
+        cameras.free_camera.fov = settings.fov;
         camera_angle(o.free[3], o.free[4]);
         return;
     }
@@ -210,16 +206,6 @@ static world_frame shot_world(int32_t tick)
     return f;
 }
 
-static bool save_frame(const char* path, int w, int h)
-{
-    auto* pixels = static_cast<uint8_t*>(xmalloc(size_t(w) * size_t(h) * 3));
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    bool ok = write_png_rgb(path, pixels, w, h);
-    free(pixels);
-    return ok;
-}
-
 // Draws frames until the ground cache has settled, keeping the last.
 static bool draw_shot(kobu_window* w, const shot_options& o, ride_session* s, FILE* err)
 {
@@ -230,16 +216,16 @@ static bool draw_shot(kobu_window* w, const shot_options& o, ride_session* s, FI
             fprintf(err, "vortrak-sim shot: the window can't be drawn\n");
             return false;
         }
-        glViewport(0, 0, f->width, f->height);
+        frame_viewport(f->width, f->height);
         camera_view v;
         if (!camera_frame(shot_camera(o, s->b, s->tick), &v)) {
             fprintf(err, "vortrak-sim shot: empty drawable\n");
             return false;
         }
         draw_world(v, shot_world(s->tick));
-        glFinish();
+        frame_finish();
         bool last = frame == shot_settle_frames;
-        bool saved = last && save_frame(o.out, f->width, f->height);
+        bool saved = last && frame_save_png(o.out, f->width, f->height);
         frame_end(w);
         if (last && !saved) {
             fprintf(err, "vortrak-sim shot: can't write '%s'\n", o.out);
@@ -264,9 +250,7 @@ static int shot_run(const shot_options& o, ride_options& r, FILE* out, FILE* err
         render_install_asset_ops();
         particles_install();
         particles_reset();
-        static const int methods[] = {1, 2, 3, 2, 3};
-        int method = methods[o.ground] == 3 && !glcaps.has_fbo ? 1 : methods[o.ground];
-        track_load_options load = {nullptr, 0, method, glcaps.terrain_shader};
+        track_load_options load = {nullptr, 0, render_ground_method(o.ground), render_terrain_shader()};
         r.load = &load;
         ride_session s;
         char message[512];
@@ -288,9 +272,9 @@ static int shot_run(const shot_options& o, ride_options& r, FILE* out, FILE* err
                 char line[256];
                 ride_report(&s, line, sizeof line);
                 fprintf(out, "%s: %dx%d, shaders %s, ground method %d, %d ground polygons, %d model polygons\n%s\n",
-                        o.out, o.width, o.height, glcaps.shaders_on ? "on" : "off",
-                        terrain_render_method(), terrain_frame_stats.ground_polygons,
-                        world_frame_stats.model_polygons, line);
+                        o.out, o.width, o.height, render_shaders_on() ? "on" : "off",
+                        terrain_render_method(), rstats.terrain.ground_polygons,
+                        rstats.world.model_polygons, line);
                 status = 0;
             }
             terrain_render_release();
@@ -299,10 +283,7 @@ static int shot_run(const shot_options& o, ride_options& r, FILE* out, FILE* err
     } else {
         fprintf(err, "vortrak-sim shot: the window never became drawable\n");
     }
-    fonts_free();
-    models_shutdown();
-    textures_shutdown();
-    delete_programs();
+    render_shutdown();
     window_close(w);
     return status;
 }

@@ -6,17 +6,16 @@
 #include <cstring>
 
 #include "base/text.h"
-#include "base/xmalloc.h"
 #include "bike/catalogue.h"
 #include "bike/catalogue_assets.h"
 #include "data/file_index.h"
 #include "platform/log.h"
 #include "platform/window.h"
-#include "render/gl.h"
+#include "render/frame.h"
 #include "render/model.h"
+#include "render/model_scene.h"
 #include "render/render_options.h"
 #include "render/render_setup.h"
-#include "render/shaders.h"
 #include "render/texture.h"
 
 const window_ops* sim_gl_backend = nullptr;
@@ -188,35 +187,15 @@ static texture_id view_texture(const view_options& o)
 
 // ------------------------------------------------------------ camera
 
+// The camera framing a scene, and how far it stands.
 struct view_camera {
-    vec3 eye;
-    float rotation[9];   // rows: the camera's x, y, z axes in the world (world to eye)
+    scene_camera cam;
     float distance;      // eye to the model's centre
     float radius;        // of the model's bounding sphere
 };
 
-// One model of the picture, placed without rotation.
-struct view_part {
-    const model* m;
-    vec3 at;          // where its origin goes, ft
-    texture_id tex;   // 0 = untextured
-};
-
-constexpr int view_part_max = 8;
-
-struct view_scene {
-    view_part parts[view_part_max];
-    int count;
-};
-
-static void add_part(view_scene* s, const model* m, vec3 at, texture_id tex)
-{
-    if (m && s->count < view_part_max)
-        s->parts[s->count++] = view_part{m, at, tex};
-}
-
 // Bounds of every part's rest pose, in the picture's frame.
-static bool scene_bounds(const view_scene& s, vec3* lo, vec3* hi)
+static bool scene_bounds(const model_scene& s, vec3* lo, vec3* hi)
 {
     bool any = false;
     for (int k = 0; k < s.count; k++) {
@@ -241,7 +220,7 @@ static bool scene_bounds(const view_scene& s, vec3* lo, vec3* hi)
 
 // "bike:NAME": the catalogue model's parts at their build positions, in
 // its default paint, with a sample number on its plates.
-static bool bike_scene(const char* name, view_scene* s)
+static bool bike_scene(const char* name, model_scene* s)
 {
     const bike_model* m = find_bike_model(name);
     if (!m)
@@ -249,24 +228,24 @@ static bool bike_scene(const char* name, view_scene* s)
     render_install_asset_ops();
     bike_assets a;
     load_bike_assets(m, view_plate_number, bike_texture_choice{}, &a);
-    add_part(s, a.frame, m->frame_position, a.paint);
-    add_part(s, a.side_plates, m->frame_position, a.number_plate);
-    add_part(s, a.fork_upper, m->steering_head_position, a.paint);
-    add_part(s, a.front_plate, m->steering_head_position, a.number_plate);
-    add_part(s, a.fork_lower, m->fork_lower_position, a.paint);
-    add_part(s, a.swingarm, m->swingarm_position, a.paint);
-    add_part(s, a.front_wheel, m->front_wheel.axle_position, a.wheels);
-    add_part(s, a.rear_wheel, m->rear_wheel.axle_position, a.wheels);
+    model_scene_add(s, a.frame, m->frame_position, a.paint);
+    model_scene_add(s, a.side_plates, m->frame_position, a.number_plate);
+    model_scene_add(s, a.fork_upper, m->steering_head_position, a.paint);
+    model_scene_add(s, a.front_plate, m->steering_head_position, a.number_plate);
+    model_scene_add(s, a.fork_lower, m->fork_lower_position, a.paint);
+    model_scene_add(s, a.swingarm, m->swingarm_position, a.paint);
+    model_scene_add(s, a.front_wheel, m->front_wheel.axle_position, a.wheels);
+    model_scene_add(s, a.rear_wheel, m->rear_wheel.axle_position, a.wheels);
     return s->count > 0;
 }
 
-static bool build_scene(const view_options& o, view_scene* s)
+static bool build_scene(const view_options& o, model_scene* s)
 {
-    *s = view_scene{};
+    *s = model_scene{};
     const char* prefix = "bike:";
     if (!strncmp(o.model, prefix, strlen(prefix)))
         return bike_scene(o.model + strlen(prefix), s);
-    add_part(s, model_load(o.model), vec3{0, 0, 0}, view_texture(o));
+    model_scene_add(s, model_load(o.model), vec3{0, 0, 0}, view_texture(o));
     return s->count > 0;
 }
 
@@ -291,97 +270,19 @@ static view_camera frame_model(vec3 lo, vec3 hi, const view_options& o)
     float yaw = o.yaw * float(M_PI) / 180.0f, pitch = o.pitch * float(M_PI) / 180.0f;
     // Bearing measured from +x toward -z (the model's front), height above.
     vec3 dir = {cosf(pitch) * cosf(yaw), sinf(pitch), -cosf(pitch) * sinf(yaw)};
-    c.eye = {centre.x + dir.x * c.distance, centre.y + dir.y * c.distance, centre.z + dir.z * c.distance};
+    c.cam.eye = {centre.x + dir.x * c.distance, centre.y + dir.y * c.distance, centre.z + dir.z * c.distance};
     vec3 back = dir;                                   // camera +z points away from what it sees
     vec3 right = v_unit(v_cross(vec3{0, 1, 0}, back));
     vec3 up = v_cross(back, right);
     float r[9] = {right.x, right.y, right.z, up.x, up.y, up.z, back.x, back.y, back.z};
-    memcpy(c.rotation, r, sizeof r);
+    memcpy(c.cam.rotation, r, sizeof r);
+    c.cam.fov = view_fov_degrees;
+    c.cam.near_plane = fmaxf(c.distance * view_near_fraction, 0.01f);
+    c.cam.far_plane = c.distance + c.radius * 4.0f;
     return c;
 }
 
-static void load_camera(const view_camera& c, const view_options& o)
-{
-    float near_plane = fmaxf(c.distance * view_near_fraction, 0.01f);
-    float far_plane = c.distance + c.radius * 4.0f;
-    float top = near_plane * tanf(view_fov_degrees * 0.5f * float(M_PI) / 180.0f);
-    float right = top * float(o.width) / float(o.height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-right, right, -top, top, near_plane, far_plane);
-    glMatrixMode(GL_MODELVIEW);
-    const float* r = c.rotation;
-    float m[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0, 0, 0, 0, 1};
-    for (int row = 0; row < 3; row++)
-        m[12 + row] = -(r[row * 3] * c.eye.x + r[row * 3 + 1] * c.eye.y + r[row * 3 + 2] * c.eye.z);
-    glLoadMatrixf(m);
-}
-
-// The sun as the tracks' default lighting has it.
-static void set_light()
-{
-    const float sun[4] = {0.57735f, 0.57735f, 0.57735f, 0.0f};   // towards the sun, world frame
-    const float white[4] = {1, 1, 1, 1};
-    const float ambient[4] = {0.5f, 0.5f, 0.5f, 1};
-    const float global_ambient[4] = {0.2f, 0.2f, 0.2f, 1};
-    glLightfv(GL_LIGHT0, GL_POSITION, sun);   // after the camera: a world direction
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, white);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global_ambient);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-}
-
-static void draw_scene(const view_scene& s, const view_camera& cam)
-{
-    static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    set_light();
-    if (glcaps.shaders_on)
-        use_program(program_lit);
-    bool env = false;
-    for (int k = 0; k < s.count; k++) {
-        bind_texture(s.parts[k].tex);
-        draw_model(s.parts[k].m, s.parts[k].at, identity, cam.eye, nullptr);
-        env = env || s.parts[k].m->has_env;
-    }
-    use_program(0);
-    if (!env)
-        return;
-    glDisable(GL_LIGHTING);
-    glBlendFunc(GL_ONE, GL_ONE);
-    glDepthFunc(GL_LEQUAL);
-    bind_texture(texture("@sky-env.ppm"));
-    if (glcaps.shaders_on) {
-        set_env_matrix(cam.rotation);
-        use_program(program_env);
-    }
-    for (int k = 0; k < s.count; k++)
-        if (s.parts[k].m->has_env)
-            draw_model_env(s.parts[k].m, s.parts[k].at, identity, cam.eye, nullptr);
-    use_program(0);
-    glDepthFunc(GL_LESS);
-}
-
 // ------------------------------------------------------------ the command
-
-static bool save_frame(const char* path, int w, int h)
-{
-    uint8_t* pixels = static_cast<uint8_t*>(xmalloc(size_t(w) * size_t(h) * 3));
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    bool ok = write_png_rgb(path, pixels, w, h);
-    free(pixels);
-    return ok;
-}
 
 static int view_run(const view_options& o, FILE* out, FILE* err)
 {
@@ -397,22 +298,18 @@ static int view_run(const view_options& o, FILE* out, FILE* err)
         fprintf(err, "vortrak-sim view: the window never became drawable\n");
     } else {
         render_startup(render_startup_params{false});
-        view_scene scene;
-        vec3 lo, hi;
+        model_scene scene;
+        vec3 lo = {}, hi = {};
         if (!build_scene(o, &scene) || !scene_bounds(scene, &lo, &hi)) {
             fprintf(err, "vortrak-sim view: can't load model '%s'\n", o.model);
         } else {
             view_camera cam = frame_model(lo, hi, o);
-            glViewport(0, 0, f->width, f->height);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            load_camera(cam, o);
-            draw_scene(scene, cam);
-            glViewport(0, 0, f->width, f->height);
-            glFinish();
-            if (save_frame(o.out, f->width, f->height)) {
+            draw_model_scene(scene, cam.cam, f->width, f->height);
+            frame_finish();
+            if (frame_save_png(o.out, f->width, f->height)) {
                 texture_id tex = scene.parts[0].tex;
                 fprintf(out, "%s: %dx%d, shaders %s, %d triangles, texture %s\n", o.out, f->width,
-                        f->height, glcaps.shaders_on ? "on" : "off", model_frame_stats.triangles,
+                        f->height, render_shaders_on() ? "on" : "off", rstats.models.triangles,
                         tex && texture_name(tex) ? texture_name(tex) : "none");
                 status = 0;
             } else {
@@ -421,9 +318,7 @@ static int view_run(const view_options& o, FILE* out, FILE* err)
         }
         frame_end(w);
     }
-    models_shutdown();
-    textures_shutdown();
-    delete_programs();
+    render_shutdown();
     window_close(w);
     return status;
 }

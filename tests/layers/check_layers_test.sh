@@ -5,8 +5,8 @@
 #
 # Builds throw-away trees in a scratch folder (the real layer table, a few
 # one-line sources) and checks that every upward, climbing or unlisted
-# include is named with its file and line, that allowed ones, programs and
-# the known exception pass, and the exit status of each case.
+# include is named with its file and line, that allowed ones and programs
+# pass, and the exit status of each case.
 set -uo pipefail
 
 source_dir=$1
@@ -64,7 +64,6 @@ put "$clean" src/ui/menu.cpp '#include "render/font.h"' '#include "race/rules.h"
 put "$clean" src/core/game.cpp '#include "ui/menu.h"' '#include "sound/mix.h"'
 put "$clean" src/sim/race.cpp '#include "core/game.h"'
 put "$clean" src/main.cpp '#include "sim/race.h"'
-put "$clean" src/platform/sdl/sdl_screenshot.cpp '#include "data/image.h"'   # the known exception
 put "$clean" tests/core/tick_test.cpp '#include "sim/ride.h"'
 put "$clean" tests/support/data_roots.cpp '#include "data/paths.h"'
 expect "$clean" 0
@@ -78,7 +77,7 @@ put "$bad" src/render/world.cpp '#include "ui/menu.h"'
 put "$bad" src/robots/driver.cpp '#include "demo/record.h"'
 put "$bad" src/core/loop.cpp '#include "sim/ride.h"'
 put "$bad" src/race/rules.cpp '#include "../core/game.h"'
-put "$bad" src/platform/sdl/sdl_window.cpp '#include "data/image.h"'   # the exception is one file
+put "$bad" src/platform/sdl/sdl_window.cpp '#include "data/image.h"'
 put "$bad" src/gadgets/x.cpp '#include "base/vec.h"'
 put "$bad" tests/bike/ride_test.cpp '#include "sim/ride.h"'
 expect "$bad" 1 \

@@ -1,13 +1,12 @@
 // window_test.cpp -- the SDL window: a compatibility GL context that draws
-// with the fixed-function pipeline, frames, screenshots read back from the
-// frame, mode switches, the mode list, the declined "threaded" option and
-// the error box on a machine without a display.
+// with the fixed-function pipeline, frames with their state and the
+// frame-end hook, mode switches, the mode list, the declined "threaded"
+// option and the error box on a machine without a display.
 #include <SDL_opengl.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "data/image.h"
 #include "sdl_fixture.h"
 
 #ifndef GL_CONTEXT_PROFILE_MASK
@@ -18,16 +17,6 @@
 #endif
 
 using sdl_window_test = sdl_test;
-
-static std::vector<std::string> messages;
-static void record_message(const char* text) { messages.push_back(text); }
-
-// The colour of pixel (x, y), y from the top, of an RGB image.
-static std::vector<int> pixel(const image& img, int x, int y)
-{
-    const uint8_t* p = img.pixels + (static_cast<size_t>(y) * img.width + x) * 3;
-    return {p[0], p[1], p[2]};
-}
 
 // Clears to blue and fills the top half red with immediate-mode drawing.
 static void draw_test_picture(const frame_desc* f)
@@ -49,11 +38,23 @@ static void draw_test_picture(const frame_desc* f)
     glEnd();
 }
 
-TEST_F(sdl_window_test, a_compatibility_context_draws_and_screenshots_read_the_frame_upright)
+// What the frame-end hook saw: its calls, the size, the centre pixel.
+static int hook_calls;
+static int hook_width, hook_height;
+static unsigned char hook_pixel[3];
+static void record_frame_end(int width, int height)
 {
-    write_file(home + "/screenshot004.png", "old");
-    write_file(home + "/screenshot10.png", "old");
-    write_file(home + "/screenshots.txt", "not a number");
+    hook_calls++;
+    hook_width = width;
+    hook_height = height;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(width / 2, height / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, hook_pixel);
+}
+
+TEST_F(sdl_window_test, a_compatibility_context_draws_and_frame_end_hands_the_picture_over)
+{
+    frame_desc state{};
+    EXPECT_EQ(window_frame_state(&state), frame_no_window);
     OPEN_OR_SKIP();
 
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -67,49 +68,37 @@ TEST_F(sdl_window_test, a_compatibility_context_draws_and_screenshots_read_the_f
         EXPECT_FALSE(mask & GL_CONTEXT_CORE_PROFILE_BIT) << version;
     }
 
+    EXPECT_EQ(window_frame_state(&state), frame_between);
     const frame_desc* f = frame_begin(w);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->x, 0);
     EXPECT_EQ(f->width, 320);
     EXPECT_EQ(f->height, 240);
     EXPECT_EQ(frame_begin(w), nullptr);   // one frame at a time
+    ASSERT_EQ(window_frame_state(&state), frame_drawing);
+    EXPECT_EQ(state.width, 320);
+    EXPECT_EQ(state.height, 240);
     draw_test_picture(f);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));   // fixed function is there
-    messages.clear();
-    EXPECT_TRUE(screenshot_take(record_message));
+
+    // The hook reads the finished picture before it is presented.
+    hook_calls = 0;
+    frame_end_hook_set(record_frame_end);
     EXPECT_TRUE(frame_end(w));
     EXPECT_FALSE(frame_end(w));   // no frame begun
-
-    // Screenshots 4 and 10 were there: the next one is 11.
-    ASSERT_EQ(messages, std::vector<std::string>{"Saved \"screenshot011.png\""});
-    image img{};
-    ASSERT_TRUE(png_read((home + "/screenshot011.png").c_str(), &img));
-    ASSERT_EQ(img.width, 320);
-    ASSERT_EQ(img.height, 240);
-    EXPECT_EQ(pixel(img, 5, 5), (std::vector<int>{255, 0, 0}));       // top: the red half
-    EXPECT_EQ(pixel(img, 300, 100), (std::vector<int>{255, 0, 0}));
-    EXPECT_EQ(pixel(img, 5, 235), (std::vector<int>{0, 0, 255}));     // bottom: cleared
-    EXPECT_EQ(pixel(img, 300, 140), (std::vector<int>{0, 0, 255}));
-    image_free(&img);
-
-    // Between frames the request waits for the next frame to end.
-    messages.clear();
-    EXPECT_TRUE(screenshot_take(record_message));
-    EXPECT_TRUE(messages.empty());
-    EXPECT_FALSE(file_exists(home + "/screenshot012.png"));
-    f = frame_begin(w);
-    ASSERT_NE(f, nullptr);
-    glClearColor(0, 1, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(hook_calls, 1);
+    EXPECT_EQ(hook_width, 320);
+    EXPECT_EQ(hook_height, 240);
+    EXPECT_EQ(hook_pixel[0], 255);   // the centre row is the red half's first
+    EXPECT_EQ(hook_pixel[2], 0);
+    frame_end_hook_set(nullptr);
+    ASSERT_NE(frame_begin(w), nullptr);
     EXPECT_TRUE(frame_end(w));
-    ASSERT_EQ(messages, std::vector<std::string>{"Saved \"screenshot012.png\""});
-    ASSERT_TRUE(png_read((home + "/screenshot012.png").c_str(), &img));
-    EXPECT_EQ(pixel(img, 160, 120), (std::vector<int>{0, 255, 0}));
-    image_free(&img);
+    EXPECT_EQ(hook_calls, 1);
 
     window_close(w);
     w = nullptr;
-    EXPECT_FALSE(screenshot_take(nullptr));   // no window
+    EXPECT_EQ(window_frame_state(&state), frame_no_window);
     std::string text = log_text();
     for (const char* line : {"Options:\n", " threaded: [off]\n", "Creating window\n",
                              "Choosing pixel format\n", "Creating OpenGL context\n",
@@ -119,27 +108,6 @@ TEST_F(sdl_window_test, a_compatibility_context_draws_and_screenshots_read_the_f
         EXPECT_TRUE(logged(text, line)) << line;
     EXPECT_LT(text.find("Deleting OpenGL context"), text.find("Closing input devices"));
     EXPECT_LT(text.find("Closing input devices"), text.find("Destroying window"));
-}
-
-TEST(screenshot_number_test, the_first_number_follows_the_highest_in_the_file_list)
-{
-    struct row {
-        std::vector<const char*> names;
-        int first;
-    };
-    const std::vector<row> rows = {
-        {{}, 1},
-        {{"screenshot004.png", "screenshot10.png"}, 11},
-        {{"screenshot7", "screenshotX.png", "screenshots12.png", "a/screenshot50.png"}, 8},
-        {{"screenshot999.png", "screenshot1000.jpg"}, 1001},
-        {{"screenshot99999999999999.png", "screenshot2.png"}, 3},   // too large: ignored
-    };
-    for (const row& r : rows) {
-        std::vector<const char*> names = r.names;
-        names.push_back(nullptr);
-        EXPECT_EQ(screenshot_first_number(names.data()), r.first);
-    }
-    EXPECT_EQ(screenshot_first_number(nullptr), 1);
 }
 
 TEST_F(sdl_window_test, a_mode_switch_happens_between_frames_and_the_size_follows)

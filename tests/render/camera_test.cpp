@@ -99,12 +99,12 @@ TEST(camera_projection, empty_drawable_skips_the_frame)
     EXPECT_EQ(p.half_width, 123);
 
     // Nothing is loaded and the extents the HUD reads stay as they were.
-    view_half_width = 1.5f;
-    view_half_height = 0.5f;
+    cameras.view_half_width = 1.5f;
+    cameras.view_half_height = 0.5f;
     EXPECT_FALSE(set_projection(640, 0, 90));
     EXPECT_FALSE(set_projection(-1, 480, 90));
-    EXPECT_EQ(view_half_width, 1.5f);
-    EXPECT_EQ(view_half_height, 0.5f);
+    EXPECT_EQ(cameras.view_half_width, 1.5f);
+    EXPECT_EQ(cameras.view_half_height, 0.5f);
 
     camera_frame_input in{};
     in.mode = camera_mode_track;
@@ -343,7 +343,7 @@ struct camera_track : ::testing::Test {
         memcpy(&track, &saved, sizeof track);
         free_camera_reset();
         clear_keyframes();
-        keycam = false;
+        cameras.keycam = false;
     }
 };
 
@@ -364,7 +364,7 @@ TEST_F(camera_track, gate_passage_switches_and_cuts)
     EXPECT_EQ(selected, 1);
     EXPECT_FLOAT_EQ(cams[1].yaw, 0);
     EXPECT_FLOAT_EQ(cams[1].fov, 90);   // at distance 5 = autofovsize
-    EXPECT_EQ(free_cam.fov, 110);       // the free camera follows the setting
+    EXPECT_EQ(cameras.free_camera.fov, 110);       // the free camera follows the setting
 
     bool switched = true;
     EXPECT_EQ(auto_select_camera(1, 2, &switched), 1);   // no such camera
@@ -378,8 +378,8 @@ TEST_F(camera_track, gate_passage_switches_and_cuts)
     EXPECT_EQ(selected, 1);
 
     EXPECT_EQ(selected_track_camera(1), &cams[1]);
-    EXPECT_EQ(selected_track_camera(-1), &free_cam);
-    EXPECT_EQ(selected_track_camera(2), &free_cam);
+    EXPECT_EQ(selected_track_camera(-1), &cameras.free_camera);
+    EXPECT_EQ(selected_track_camera(2), &cameras.free_camera);
 }
 
 TEST_F(camera_track, track_view_uses_keyframes_or_the_selected_camera)
@@ -397,7 +397,7 @@ TEST_F(camera_track, track_view_uses_keyframes_or_the_selected_camera)
     EXPECT_TRUE(v.overlay);
     EXPECT_EQ(v.viewed_slot, -1);
 
-    keycam = true;   // no keyframes yet: still the track camera
+    cameras.keycam = true;   // no keyframes yet: still the track camera
     EXPECT_TRUE(camera_compute(in).overlay);
     track_camera from = camera_at({1, 2, 3});
     ASSERT_TRUE(add_keyframe(from, 75, 0));
@@ -437,13 +437,13 @@ TEST_F(camera_keyframes, pose_at_keys_and_between)
     };
     for (int flip = 0; flip < 2; flip++) {
         if (flip)   // the same orientation, the other sign: must not turn the long way
-            for (float& q : keyframes.items[1].q)
+            for (float& q : cameras.keyframes.items[1].q)
                 q = -q;
         for (const row& r : rows) {
             vec3 p;
             mat3 rot;
             float fov;
-            ASSERT_TRUE(keyframe_pose(keyframes, r.now, &p, &rot, &fov));
+            ASSERT_TRUE(keyframe_pose(cameras.keyframes, r.now, &p, &rot, &fov));
             expect_vec(p, r.position, 1e-5f, "position");
             EXPECT_NEAR(fov, r.fov, 1e-5) << r.now;
             if (r.yaw >= 0)
@@ -464,11 +464,11 @@ TEST_F(camera_keyframes, sorted_insert_delete_and_list)
     add({0, 0, 0}, 0, 3, 100);   // after the one of the same time
     for (int i = 0; i < 20; i++)  // past the first capacity
         add({0, 0, 0}, 0, 4, 1000 + i);
-    ASSERT_EQ(keyframes.count, 23);
-    EXPECT_EQ(keyframes.items[0].fov, 2);
-    EXPECT_EQ(keyframes.items[1].fov, 1);
-    EXPECT_EQ(keyframes.items[2].fov, 3);
-    EXPECT_EQ(keyframes.items[22].time, 1019);
+    ASSERT_EQ(cameras.keyframes.count, 23);
+    EXPECT_EQ(cameras.keyframes.items[0].fov, 2);
+    EXPECT_EQ(cameras.keyframes.items[1].fov, 1);
+    EXPECT_EQ(cameras.keyframes.items[2].fov, 3);
+    EXPECT_EQ(cameras.keyframes.items[22].time, 1019);
 
     struct row {
         std::vector<int> times;
@@ -489,8 +489,8 @@ TEST_F(camera_keyframes, sorted_insert_delete_and_list)
             add({0, 0, 0}, 0, 90, t);
         delete_keyframe(r.now);
         std::vector<int> left;
-        for (int i = 0; i < keyframes.count; i++)
-            left.push_back(keyframes.items[i].time);
+        for (int i = 0; i < cameras.keyframes.count; i++)
+            left.push_back(cameras.keyframes.items[i].time);
         EXPECT_EQ(left, r.left) << "now " << r.now;
     }
 
@@ -517,11 +517,11 @@ TEST(camera_free, cell_is_clamped_before_conversion)
         EXPECT_EQ(camera_cell(r.coordinate, 2, 257), r.cell) << r.coordinate;
 
     camera_angle(90, -45);
-    EXPECT_FLOAT_EQ(free_cam.yaw, pi / 2);
-    EXPECT_FLOAT_EQ(free_cam.pitch, -pi / 4);
+    EXPECT_FLOAT_EQ(cameras.free_camera.yaw, pi / 2);
+    EXPECT_FLOAT_EQ(cameras.free_camera.pitch, -pi / 4);
     free_camera_reset();
-    EXPECT_EQ(free_cam.fov, 90);
-    EXPECT_EQ(free_cam.yaw, 0);
+    EXPECT_EQ(cameras.free_camera.fov, 90);
+    EXPECT_EQ(cameras.free_camera.yaw, 0);
 }
 
 TEST(camera_overlay, ticker_scrolls_one_entry_every_two_seconds)
@@ -558,7 +558,7 @@ TEST(camera_gl, projection_and_overlay_draw_cleanly)
     glGetFloatv(GL_PROJECTION_MATRIX, loaded);
     for (int i = 0; i < 16; i++)
         EXPECT_NEAR(loaded[i], p.matrix[i], 1e-6) << i;
-    EXPECT_EQ(view_half_width, 1.0f);
+    EXPECT_EQ(cameras.view_half_width, 1.0f);
 
     glClearColor(0.5f, 0.5f, 0.5f, 1);
     glClear(GL_COLOR_BUFFER_BIT);

@@ -23,7 +23,7 @@ inline bool render_test_context()
     static bool tried = false;
     if (tried && !window)
         return false;
-    if (window && glcaps.probed)
+    if (window && gldrv.caps.probed)
         return true;
     const window_ops* before = platform_current();
     sdl_platform_install();
@@ -40,5 +40,5 @@ inline bool render_test_context()
     platform_install(before);
     sound_install_output(nullptr);
     fatal_box_install(nullptr);
-    return window != nullptr && glcaps.probed;
+    return window != nullptr && gldrv.caps.probed;
 }

@@ -50,7 +50,7 @@ struct model_test : log_capture {
         roots.reset();
         models_shutdown();
         render_options_defaults(&ropts);
-        model_verbosity = 0;
+        ropts.model_verbosity = 0;
         open();
     }
     void TearDown() override
@@ -320,7 +320,7 @@ TEST_F(model_test, cache_case_generations_and_purge)
     write_file(data + "/a.jm", fan(1));
     write_file(data + "/b.jm", fan(1));
     file_index_reset();
-    model_verbosity = 1;
+    ropts.model_verbosity = 1;
 
     textures_shutdown();
     ASSERT_EQ(texture_generation(), 0);
@@ -398,10 +398,10 @@ struct model_draw_test : model_test {
     }
     void TearDown() override
     {
-        if (glcaps.shaders_on) {
+        if (gldrv.caps.shaders_on) {
             use_program(0);
             delete_programs();
-            glcaps.shaders_on = false;
+            gldrv.caps.shaders_on = false;
         }
         model_test::TearDown();
     }
@@ -446,8 +446,8 @@ TEST_F(model_draw_test, rigid_model_reaches_the_framebuffer)
     draw_model(listed, {0, 0, 0}, identity, {0, 0, 5}, nullptr);
     EXPECT_GT(red_at(32, 32), 200);
     EXPECT_EQ(red_at(4, 4), 0);
-    EXPECT_EQ(model_frame_stats.triangles, 2);
-    EXPECT_EQ(model_frame_stats.vertices, 4);
+    EXPECT_EQ(rstats.models.triangles, 2);
+    EXPECT_EQ(rstats.models.vertices, 4);
 
     // Immediate mode, moved by the position and turned a quarter about z.
     ropts.no_vertex_arrays = true;
@@ -469,9 +469,9 @@ TEST_F(model_draw_test, lit_pass_stops_at_the_first_env_mesh)
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->mesh_count, 4);
     draw_model(m, {0, 0, 0}, nullptr, {0, 0, 5}, nullptr);
-    EXPECT_EQ(model_frame_stats.triangles, 1);
+    EXPECT_EQ(rstats.models.triangles, 1);
     draw_model_env(m, {0, 0, 0}, nullptr, {0, 0, 5}, nullptr);   // CPU coordinates
-    EXPECT_EQ(model_frame_stats.triangles, 1);
+    EXPECT_EQ(rstats.models.triangles, 1);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -506,9 +506,9 @@ TEST_F(model_draw_test, skinned_draws_move_the_mesh)
     EXPECT_EQ(red_at(32, 32), 0);
     EXPECT_GT(red_at(8, 32), 200);
 
-    if (!glcaps.can_multitexture4 || !build_programs())
+    if (!gldrv.caps.can_multitexture4 || !build_programs())
         GTEST_SKIP() << "no shaders";
-    glcaps.shaders_on = true;
+    gldrv.caps.shaders_on = true;
     models_shutdown();   // reload so the lists carry the shader attributes
     two = model_load("@two.jm");
     twelve = model_load("@twelve.jm");

@@ -435,10 +435,10 @@ struct terrain_gl_test : log_capture {
     {
         terrain_render_release();
         release_track();
-        if (glcaps.shaders_on) {
+        if (gldrv.caps.shaders_on) {
             use_program(0);
             delete_programs();
-            glcaps.shaders_on = glcaps.terrain_shader = false;
+            gldrv.caps.shaders_on = gldrv.caps.terrain_shader = false;
         }
         textures_shutdown();
         track_assets_install(nullptr);
@@ -547,7 +547,7 @@ struct terrain_gl_test : log_capture {
         glEnable(GL_CULL_FACE);
         terrain_stats_reset();
         draw_terrain(v);
-        EXPECT_GT(terrain_frame_stats.ground_polygons, 0);
+        EXPECT_GT(rstats.terrain.ground_polygons, 0);
         std::vector<uint8_t> px(view_side * view_side * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, view_side, view_side, GL_RGB, GL_UNSIGNED_BYTE, px.data());
@@ -592,7 +592,7 @@ TEST_F(terrain_gl_test, software_copy_and_framebuffer_methods_draw_the_same_grou
     terrain_render_release();
     std::vector<uint8_t> fbo = picture(3);
     int fbo_method = terrain_render_method();
-    EXPECT_EQ(fbo_method, glcaps.has_fbo ? 3 : 1);
+    EXPECT_EQ(fbo_method, gldrv.caps.has_fbo ? 3 : 1);
 
     ropts.no_vertex_arrays = true;
     EXPECT_EQ(draw(), fbo) << "immediate mode draws the same triangles";
@@ -647,9 +647,9 @@ TEST_F(terrain_gl_test, copy_textures_larger_than_the_view_are_capped)
 TEST_F(terrain_gl_test, shader_path_composes_normals_and_lights_the_ground)
 {
     ropts.use_shader = true;
-    if (!glcaps.can_multitexture4 || !build_programs())
+    if (!gldrv.caps.can_multitexture4 || !build_programs())
         GTEST_SKIP() << "no shaders";
-    glcaps.shaders_on = glcaps.terrain_shader = true;
+    gldrv.caps.shaders_on = gldrv.caps.terrain_shader = true;
     put("tg/lighting", "dynamic_lighting 1\n");
     put_png("tg_tiles/spot_tnorm.png", 16, 16, 4, [](int x, int, int c) { return uint8_t(c == 3 ? 255 : c == 0 ? 128 + x * 4 : 128); });
     file_index_reset();

@@ -35,14 +35,14 @@ struct texture_test : log_capture {
         roots.reset();
         textures_shutdown();
         render_options_defaults(&ropts);
-        texture_verbosity = 0;
+        ropts.texture_verbosity = 0;
         open();
     }
     void TearDown() override
     {
         textures_shutdown();
         render_options_defaults(&ropts);
-        texture_verbosity = 0;
+        ropts.texture_verbosity = 0;
         log_capture::TearDown();
     }
     void put(const std::string& name, const std::string& bytes) { write_file(data + "/" + name, bytes); }
@@ -428,8 +428,8 @@ TEST_F(texture_gl_test, memory_counts_every_level_and_wrapping_follows_the_name)
     ASSERT_NE(id, 0u);
     EXPECT_EQ(texture_memory() - before, (16 + 4 + 1) * 3);
     EXPECT_EQ(parameter(id, GL_TEXTURE_WRAP_S), GL_REPEAT);
-    EXPECT_EQ(parameter(id, GL_TEXTURE_WRAP_T), glcaps.has_clamp_to_edge ? GL_CLAMP_TO_EDGE : GL_CLAMP);
-    EXPECT_EQ(parameter(id, GL_TEXTURE_MIN_FILTER), glcaps.has_clamp_to_edge ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+    EXPECT_EQ(parameter(id, GL_TEXTURE_WRAP_T), gldrv.caps.has_clamp_to_edge ? GL_CLAMP_TO_EDGE : GL_CLAMP);
+    EXPECT_EQ(parameter(id, GL_TEXTURE_MIN_FILTER), gldrv.caps.has_clamp_to_edge ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
     delete_texture(id);
     EXPECT_EQ(texture_memory(), before);
     EXPECT_EQ(texture_name(id), nullptr);
@@ -442,7 +442,7 @@ TEST_F(texture_gl_test, non_power_of_two_is_resampled_and_missing_files_are_logg
     ASSERT_NE(id, 0u);
     EXPECT_EQ(level_width(id, 0), 128);
     EXPECT_EQ(texture("@nope.png"), 0u);
-    texture_verbosity = 1;
+    ropts.texture_verbosity = 1;
     EXPECT_EQ(texture("@gone.png"), 0u);
     std::string log = text();
     EXPECT_NE(log.find("] Warning: Non power of 2 texture '@odd.png'"), std::string::npos);
@@ -456,7 +456,7 @@ TEST_F(texture_gl_test, case_mismatch_reuses_the_record_and_purge_keeps_what_the
     put_png("Track.png", 2, 2, image_rgb8);
     put_png("old.png", 2, 2, image_rgb8);
     put_png("img.png", 2, 2, image_rgb8);
-    texture_verbosity = 1;
+    ropts.texture_verbosity = 1;
     texture_id boot = texture("@boot.png");
     texture_generation_advance();                // first race; it uses the start-up texture too
     texture_id track = texture("@Track.png");
@@ -526,7 +526,7 @@ TEST_F(texture_gl_test, animations_upload_a_frame_only_when_its_image_changes)
     EXPECT_EQ(red(), 255);
     texture_generation_advance();
     texture_generation_advance();
-    texture_verbosity = 1;
+    ropts.texture_verbosity = 1;
     purge_textures();        // generation 0: kept, with its animation
     update_animations(10);
     EXPECT_EQ(red(), 0);

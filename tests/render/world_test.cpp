@@ -157,7 +157,7 @@ struct world_draw_test : ::testing::Test {
             GTEST_SKIP() << "no GL context";
         render_options_defaults(&ropts);
         ropts.use_shader = false;
-        glcaps.shaders_on = false;
+        gldrv.caps.shaders_on = false;
         render_install_asset_ops();
         ASSERT_TRUE(physics_world_create());
         bike_context_reset();
@@ -218,7 +218,7 @@ struct world_draw_test : ::testing::Test {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glEnable(GL_LIGHT0);
-        draw_bike_and_rider(b, mode, view.position);
+        draw_bike_and_rider(b, mode, view.position, 1.0f);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         return count(drawn());
     }
@@ -234,7 +234,7 @@ TEST_F(world_draw_test, bike_is_drawn_where_it_stands_in_each_view_mode)
     EXPECT_EQ(count(d, 56, 56, 64, 64), 0);
     EXPECT_EQ(count(d, 0, 56, 8, 64), 0);
     EXPECT_GT(full, 200);
-    EXPECT_GT(model_frame_stats.triangles, 0);
+    EXPECT_GT(rstats.models.triangles, 0);
     // The draw leaves the simulation as it was.
     EXPECT_FALSE(b->rider_tilted);
     vec3 rider_after = body_position(b->bodies[body_rider]);
@@ -266,8 +266,8 @@ TEST_F(world_draw_test, world_frame_clears_with_fugly_and_hides_near_ghosts)
     std::vector<bool> d = drawn();
     EXPECT_EQ(count(d, 0, 0, 8, 8), 0);
     EXPECT_GT(count(d, 28, 28, 36, 36), 0);
-    EXPECT_GT(world_frame_stats.model_polygons, 0);
-    EXPECT_GE(world_stats_max.model_polygons, world_frame_stats.model_polygons);
+    EXPECT_GT(rstats.world.model_polygons, 0);
+    EXPECT_GE(rstats.world_max.model_polygons, rstats.world.model_polygons);
 
     // A ghost 12 ft away with a fade distance of 30 is within half of it:
     // not drawn at all.  A fade distance of 0 fades nothing.

@@ -63,6 +63,3 @@ int64_t sdl_now_micros();              // the layer's clock
 // sdl_window.cpp: window events the pump hands over, and a waiting switch.
 void sdl_window_event(sdl_window* w, const SDL_WindowEvent& e);
 void sdl_apply_switch(sdl_window* w);
-
-// sdl_screenshot.cpp: saves a screenshot requested between frames.
-void sdl_screenshot_frame_end(int width, int height);

@@ -437,11 +437,23 @@ static bool sdl_frame_end(kobu_window* kw)
     sdl_window* w = own(kw);
     if (!w || !w->in_frame)
         return false;
-    sdl_screenshot_frame_end(w->frame.width, w->frame.height);
+    frame_end_hook_run(w->frame.width, w->frame.height);   // the picture is still in the back buffer
     SDL_GL_SwapWindow(w->native);
     w->in_frame = false;
     w->frame_lock.unlock();
     return true;
+}
+
+static frame_state sdl_frame_state(frame_desc* out)
+{
+    sdl_window* w = sdl_open_window();
+    if (!w || !w->gl)
+        return frame_no_window;
+    if (!w->in_frame)
+        return frame_between;
+    if (out)
+        *out = w->frame;
+    return frame_drawing;
 }
 
 // ---------------------------------------------------------------------------
@@ -465,6 +477,7 @@ const window_ops sdl_window_ops = {
     sdl_event_next,
     sdl_event_next_until,
     SDL_GL_GetProcAddress,
+    sdl_frame_state,
 };
 
 void sdl_platform_install()

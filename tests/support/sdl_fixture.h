@@ -13,20 +13,15 @@
 #include <sstream>
 #include <string>
 
-#include "data/file_index.h"
-#include "data/paths.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/sound.h"
-#include "data_roots.h"
 #include "test_support.h"
 
 struct sdl_test : ::testing::Test {
-    scratch_data_roots roots;
-    const scratch_dir& dir = roots.dir;
+    scratch_dir dir;
     std::string log_path = dir / "log.txt";
-    const std::string& home = roots.home;
     kobu_window* w = nullptr;
 
     void SetUp() override
@@ -37,9 +32,7 @@ struct sdl_test : ::testing::Test {
             set_env("SDL_AUDIODRIVER", "dummy");
         set_env("KOBU_LOGFILE", nullptr);
         set_env("KOBU_LOGFILE_FLAGS", nullptr);
-        write_file(roots.game + "/readme.txt", "scratch data root\n");
-        roots.reset();
-        screenshot_reset();
+        frame_end_hook_set(nullptr);
         options("");
         sdl_platform_install();
     }
