@@ -4,13 +4,16 @@
 // Readers take the stream after the first token and own nothing past
 // their return: a failure frees every image built so far.  Sizes are
 // checked against image_max_side before any allocation, counts against
-// the seq_max_* limits before the tables are made.
+// the seq_max_* limits before the tables are made.  Names inside a file
+// (".seq" PNG frames, LINK targets) are data names or names beside the
+// file, never paths of their own (data_name_resolve).
 #include "render/texture_formats.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "base/xmalloc.h"
+#include "data/paths.h"
 #include "data/stream.h"
 #include "platform/log.h"
 #include "render/mipmap.h"
@@ -138,7 +141,7 @@ static char* trim(char* text)
 
 // A PNG frame: the name on the rest of this line or, when that is blank,
 // on the next one.
-static bool read_png_frame(file_stream* s, int index, image* out)
+static bool read_png_frame(file_stream* s, const char* name, int index, image* out)
 {
     char line[seq_name_max];
     char* file = nullptr;
@@ -153,8 +156,13 @@ static bool read_png_frame(file_stream* s, int index, image* out)
         log_printf("Error reading .seq frame %d\n", index);
         return false;
     }
-    if (!png_read(file, out)) {
-        log_printf("Can't read %.900s\n", file);
+    char frame[seq_name_max + 1];
+    if (!data_name_resolve(frame, sizeof frame, file, name)) {
+        log_printf("Refused .seq frame '%.400s' in '%.400s': outside the data folders\n", file, name);
+        return false;
+    }
+    if (!png_read(frame, out)) {
+        log_printf("Can't read %.900s\n", frame);
         return false;
     }
     return true;
@@ -175,7 +183,7 @@ static bool read_seq_image(file_stream* s, const char* name, int index, image* o
         return false;
     }
     if (got == 1 && strcmp(token, "PNG") == 0)
-        return read_png_frame(s, index, out);
+        return read_png_frame(s, name, index, out);
     log_printf("Error reading .seq frame %d\n", index);
     return false;
 }
@@ -290,6 +298,9 @@ bool link_target(file_stream* s, const char* name, char* out, size_t size)
             out[0] = 0;
         return false;
     }
-    memcpy(out, target, strlen(target) + 1);
+    if (!data_name_resolve(out, size, target, name)) {
+        log_printf("Refused link '%.400s' in '%.400s': outside the data folders\n", target, name);
+        return false;
+    }
     return true;
 }

@@ -232,6 +232,34 @@ TEST_F(texture_test, link_target_is_the_trimmed_rest_of_the_file)
     EXPECT_FALSE(link_target(e.s, "e.link", target, sizeof target));
 }
 
+// Names inside texture files are data names: a plain one lies beside the
+// file naming it; one that would leave the data folders is refused.
+TEST_F(texture_test, link_targets_and_seq_frames_stay_inside_the_data_folders)
+{
+    struct { const char* text; const char* from; const char* want; } links[] = {
+        {"LINK real.png", "@tex/l.link", "@tex/real.png"},
+        {"LINK sub/real.png", "@l.link", "@sub/real.png"},
+        {"LINK @other/real.png", "@tex/l.link", "@other/real.png"},
+        {"LINK ../../etc/passwd", "@tex/l.link", nullptr},
+        {"LINK /etc/passwd", "@tex/l.link", nullptr},
+        {"LINK @a/../../b.png", "@tex/l.link", nullptr},
+    };
+    for (auto& c : links) {
+        put("l.link", c.text);
+        token_stream t(data + "/l.link");
+        char target[1024] = "unchanged";
+        EXPECT_EQ(link_target(t.s, c.from, target, sizeof target), c.want != nullptr) << c.text;
+        EXPECT_STREQ(target, c.want ? c.want : "") << c.text;
+    }
+    put("x.seq", "ANIM1 1 1 10 1\n0\nPNG\n../../outside.png\n");
+    token_stream t(data + "/x.seq");
+    seq_animation a{};
+    EXPECT_FALSE(seq_parse(t.s, "@anim/x.seq", &a));
+    std::string log = text();
+    EXPECT_NE(log.find("Refused link '/etc/passwd' in '@tex/l.link': outside the data folders"), std::string::npos);
+    EXPECT_NE(log.find("Refused .seq frame '../../outside.png' in '@anim/x.seq'"), std::string::npos);
+}
+
 // ---------------------------------------------------------------- decoded images (no GL)
 
 TEST_F(texture_test, texture_image_reads_every_format_as_rgb_chains)
