@@ -1,8 +1,10 @@
 // archive_test.cpp -- the archive writer and the safpack tool, read back
 // through the header reader, the file index and stream_open.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -216,6 +218,38 @@ TEST_F(pack_fixture, safpack_create_list_extract_digest)
     sha1_of(bytes.data(), bytes.size(), d);
     sha1_to_hex(d, hex);
     EXPECT_EQ(digest, std::string(hex) + "\n");
+}
+
+// Extraction never follows a symbolic link below the destination and
+// never writes over a file that is already there.
+TEST_F(pack_fixture, safpack_extract_follows_no_link_and_overwrites_nothing)
+{
+    std::string archive = scratch / "links.saf";
+    write_file(archive, "3 a/x.txt\n3 b.txt\n-\nabcdef");
+    std::string outside = scratch / "outside";
+    write_file(outside + "/b.txt", "keep");
+    struct { const char* what; std::function<void(const std::string&)> prepare; } cases[] = {
+        {"a folder link", [&](const std::string& out) { symlink(outside.c_str(), (out + "/a").c_str()); }},
+        {"a file link", [&](const std::string& out) { symlink((outside + "/b.txt").c_str(), (out + "/b.txt").c_str()); }},
+        {"a dangling link", [&](const std::string& out) { symlink((outside + "/new.txt").c_str(), (out + "/b.txt").c_str()); }},
+        {"an existing file", [&](const std::string& out) { write_file(out + "/b.txt", "mine"); }},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = scratch / ("out" + std::to_string(n++));
+        write_file(out + "/.keep", "");
+        c.prepare(out);
+        EXPECT_EQ(run(safpack + " extract '" + archive + "' '" + out + "'"), 1);
+        EXPECT_EQ(read_file(outside + "/b.txt"), "keep");
+        EXPECT_FALSE(file_exists(outside + "/x.txt"));
+        EXPECT_FALSE(file_exists(outside + "/new.txt"));
+    }
+    EXPECT_EQ(read_file(scratch / "out3/b.txt"), "mine");
+    std::string out = scratch / "fresh";
+    EXPECT_EQ(run(safpack + " extract '" + archive + "' '" + out + "'"), 0);
+    EXPECT_EQ(read_file(out + "/a/x.txt"), "abc");
+    EXPECT_EQ(read_file(out + "/b.txt"), "def");
 }
 
 TEST_F(pack_fixture, safpack_refuses_bad_input)
