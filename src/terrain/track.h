@@ -152,8 +152,8 @@ struct track_state {
 extern track_state track;
 
 // Loads track name (a directory data name without "@"); releases a track
-// still loaded first.  Fails only when the height field fails, leaving no
-// track.  options may be null (defaults: no name list, method 1, no shaders).
+// still loaded first.  Fails when the height field fails or a track file
+// is there but damaged (cut short, corrupt), leaving no track.  options may be null (defaults: no name list, method 1, no shaders).
 bool load_track(const char* name, const track_load_options* options);
 // Frees everything loaded with the track, logging "Deallocating track\n"
 // and "Finished deallocating track\n".
