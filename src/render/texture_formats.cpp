@@ -292,7 +292,7 @@ bool link_target(file_stream* s, const char* name, char* out, size_t size)
     int got = stream_read(s, text, link_target_max);
     text[got > 0 ? got : 0] = 0;
     char* target = trim(text);
-    if (!*target || strlen(target) >= size) {
+    if (!*target || strlen(target) >= size || stream_failed(s)) {
         log_printf("Bad link in '%.900s'\n", name);
         if (size)
             out[0] = 0;

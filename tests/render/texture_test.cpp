@@ -3,6 +3,7 @@
 // '!', case mismatches, purging by generation, level dropping, wrapping,
 // animation uploads and number plates.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -250,6 +251,19 @@ TEST_F(texture_test, link_targets_and_seq_frames_stay_inside_the_data_folders)
         char target[1024] = "unchanged";
         EXPECT_EQ(link_target(t.s, c.from, target, sizeof target), c.want != nullptr) << c.text;
         EXPECT_STREQ(target, c.want ? c.want : "") << c.text;
+    }
+    // A damaged ".gz" LINK file is not taken for the part that inflated.
+    std::string gz_path = data + "/cut.link.gz";
+    gzFile gz = gzopen(gz_path.c_str(), "wb");
+    gzputs(gz, ("LINK @tex/target.png" + std::string(1480, ' ')).c_str());   // spans two inflate steps
+    gzclose(gz);
+    std::string packed = read_file(gz_path);
+    write_file(gz_path, packed.substr(0, packed.size() - 4));   // no length in the trailer
+    {
+        token_stream cut(data + "/cut.link");
+        ASSERT_STREQ(cut.token, "LINK");
+        char target[1024];
+        EXPECT_FALSE(link_target(cut.s, "@cut.link", target, sizeof target));
     }
     put("x.seq", "ANIM1 1 1 10 1\n0\nPNG\n../../outside.png\n");
     token_stream t(data + "/x.seq");
