@@ -55,8 +55,12 @@ bool kraw_decode(file_stream* s, const char* name, int channels, image* out)
         log_printf("Bad %s header in '%.900s'\n", kind, name);
         return false;
     }
-    image_alloc(out, w, h, channels == 4 ? image_rgba8 : image_rgb8);
     size_t row = size_t(w) * size_t(channels);
+    if (stream_size_bound(s) < int64_t(row) * h) {   // checked before allocating for it
+        log_printf("Truncated %s data in '%.900s'\n", kind, name);
+        return false;
+    }
+    image_alloc(out, w, h, channels == 4 ? image_rgba8 : image_rgb8);
     for (int y = 0; y < h; y++) {
         if (stream_read(s, out->pixels + size_t(y) * row, int(row)) != int(row)) {
             log_printf("Truncated %s data in '%.900s'\n", kind, name);

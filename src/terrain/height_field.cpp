@@ -282,6 +282,13 @@ static bool header_sound(int n, float spacing, float lo, float hi)
         log_printf("terrain.hf: spacing %g must be a finite number above 0\n", double(spacing));
         return false;
     }
+    // The sizes derived from the spacing must be finite too: a huge
+    // spacing overflows the world size, a tiny one its reciprocal.
+    float world_size = float((1 << (n + 1))) * spacing;
+    if (!std::isfinite(world_size) || !std::isfinite(1.0f / spacing)) {
+        log_printf("terrain.hf: spacing %g gives no finite field size\n", double(spacing));
+        return false;
+    }
     // Every height is lo + (hi - lo) * t for t in 0..1: the range itself
     // must be finite too, or each height becomes inf or NaN.
     if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(hi - lo)) {
@@ -305,7 +312,7 @@ static bool read_raw_samples(height_field* hf, file_stream* s, sha1_state* diges
         sha1_add(digest, chunk, size_t(want) * 2);
         for (int k = 0; k < want; k++) {
             unsigned u = chunk[2 * k] | (unsigned(chunk[2 * k + 1]) << 8);
-            hf->heights[done + size_t(k)] = hf->min_height + range * float(u) * sample_scale;
+            hf->heights[done + size_t(k)] = hf->min_height + range * (float(u) * sample_scale);
         }
         done += size_t(want);
     }
@@ -336,7 +343,7 @@ static bool read_png_samples(height_field* hf, const char* track_dir, sha1_state
             unsigned u = line ? line[col < img.width ? col : img.width - 1] : 0;
             bytes[2 * col] = uint8_t(u & 0xff);
             bytes[2 * col + 1] = uint8_t(u >> 8);
-            out[col] = hf->min_height + range * float(u) * sample_scale;
+            out[col] = hf->min_height + range * (float(u) * sample_scale);
         }
         sha1_add(digest, bytes, size_t(hf->size) * 2);
     }

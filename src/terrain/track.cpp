@@ -215,6 +215,16 @@ static float ground_at(float x, float z)
     return terrain.heights ? terrain_height(terrain, x, z) : 0.0f;
 }
 
+// True when ground height + y at (x, z) is finite; else logs the file.
+static bool finite_above_ground(float x, float y, float z, const char* path)
+{
+    if (std::isfinite(ground_at(x, z) + y))
+        return true;
+    log_printf("Height %g above the ground at (%g, %g) is out of range in '%.900s'\n", double(y), double(x),
+               double(z), path);
+    return false;
+}
+
 static unsigned long texture_memory() { return terrain_textures().memory_used(); }
 
 // ------------------------------------------------------------ billboards
@@ -270,7 +280,7 @@ static void read_billboards(const char* path)
     float x, y, z, size, aspect;
     char name[name_size], texture[name_size];
     while (stream_scanf(s, " [ %f %f %f ] %f %f %1023s ", &x, &y, &z, &size, &aspect, name) == 6) {
-        if (!finite3(x, y, z) || !std::isfinite(size) || !std::isfinite(aspect))
+        if (!finite3(x, y, z) || !std::isfinite(size) || !std::isfinite(aspect) || !finite_above_ground(x, y, z, path))
             break;
         uint8_t rgb[3];
         const char* bare = name;
@@ -426,7 +436,7 @@ static void read_statues(const char* path)
     missing_shapes = {0, nullptr};
     while (stream_scanf(s, " [ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y, &z, &angle, names[0],
                         names[1], names[2]) == 7) {
-        if (!finite3(x, y, z) || !std::isfinite(angle))
+        if (!finite3(x, y, z) || !std::isfinite(angle) || !finite_above_ground(x, y, z, path))
             break;
         if (!std::isfinite(facing_distance(angle))) {
             log_printf("Bad statue angle %g in '%.900s'\n", double(angle), path);
@@ -869,7 +879,7 @@ static void read_cameras(const char* path)
         float x, y, z, v;
         if (*p == '\n' || *p == '\r' || *p == 0)
             continue;
-        if (sscanf(p, "addcamera %f %f %f", &x, &y, &z) == 3 && finite3(x, y, z)) {
+        if (sscanf(p, "addcamera %f %f %f", &x, &y, &z) == 3 && finite3(x, y, z) && finite_above_ground(x, y, z, path)) {
             track_camera c{};
             c.position = {x, ground_at(x, z) + y, z};
             c.fov = fov;

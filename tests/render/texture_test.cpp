@@ -136,7 +136,8 @@ TEST_F(texture_test, kraw_round_trips_rgb_and_rgba)
 
 TEST_F(texture_test, kraw_bad_headers_and_truncated_data_are_refused)
 {
-    const char* cases[] = {"K7\n0 4\n", "K7\n16385 1\n", "K7\n4\n", "K7\nfour 4\n", "K7\n1 1x", "K7\n2 2\nabc"};
+    const char* cases[] = {"K7\n0 4\n", "K7\n16385 1\n", "K7\n4\n", "K7\nfour 4\n", "K7\n1 1x", "K7\n2 2\nabc",
+                           "K7\n16384 16384\nabc"};   // refused before 1 GiB is allocated for it
     for (const char* c : cases) {
         put("bad.raw", c);
         token_stream t(data + "/bad.raw");

@@ -347,6 +347,18 @@ TEST_F(HeightFieldLoad, TruncatedOrCorruptFilesFailTheLoad)
         EXPECT_NE(log.find(c.message), std::string::npos) << c.what;
 }
 
+// A range near the top of the float range decodes to finite heights: the
+// sample's fraction is taken before it scales the range.
+TEST_F(HeightFieldLoad, HeightsNearTheFloatLimitStayFinite)
+{
+    write_track("6 2.0 0 3e38 ");
+    put("terrain.hf", "6 2.0 0 3e38 " + raw_samples(grid * grid, [](int i) { return uint16_t(i % 2 ? 65535 : 1); }));
+    ASSERT_TRUE(load());
+    EXPECT_FLOAT_EQ(hf.heights[1], 3e38f);
+    EXPECT_TRUE(std::isfinite(hf.heights[0]));
+    EXPECT_GT(hf.heights[0], 0);
+}
+
 TEST_F(HeightFieldLoad, TerrainPngSmallerThanTheGridRepeatsItsEdges)
 {
     write_track();
@@ -390,6 +402,8 @@ TEST_F(HeightFieldLoad, BadHeaderParametersAreRefused)
         {"6 2.0 -1e39 10 :", "height range -inf"},
         {"6 2.0 0 1e39 :", "height range 0..inf"},
         {"6 2.0 -3e38 3e38 :", "height range -3e+38..3e+38 is not finite"},   // the range overflows
+        {"6 1e37 0 10 :", "spacing 1e+37 gives no finite field size"},            // 128 spacings overflow
+        {"6 1e-44 0 10 :", "spacing 9.80909e-45 gives no finite field size"},     // 1 / spacing overflows
         {"6 nan 0 10 :", "Error reading heights"},
         {"6 2.0 0", "Error reading heights"},
         {"", "Error reading heights"},

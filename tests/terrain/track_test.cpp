@@ -329,9 +329,13 @@ TEST_F(track_load, names_in_track_files_stay_inside_the_data_folders)
 }
 
 // Values derived from a file are checked too: 2^angle of a far-facing
-// statue overflows from 128 on, and a decal's footprint from its size.
-TEST_F(track_load, statue_angles_and_decal_sizes_with_no_finite_result_end_the_file)
+// statue overflows from 128 on, a decal's footprint from its size, and an
+// object's height from the ground under it plus its height above.
+TEST_F(track_load, values_with_no_finite_result_end_the_file)
 {
+    put("terrain.hf", "6 1.0 0 3e38 :" + std::string(side * side * 2, '\xff'));   // ground at 3e38
+    put("billboards", "[ 10 1 10 ] 1 1 @a.png\n[ 20 3e38 20 ] 1 1 @b.png\n[ 30 1 30 ] 1 1 @c.png\n");
+    put("cameras", "addcamera 10 5 10\naddcamera 20 3e38 20\naddcamera 30 5 30\n");
     put("statues", "[ 10 0 10 ] 127.5 @a.jm null null\n[ 20 0 20 ] 128 @b.jm null null\n"
                    "[ 30 0 30 ] 4 @c.jm null null\n");
     put("decals", "[ 10 10 ] 0.5 3e38 2 @mud.png\n[ 20 20 ] 0 4 1 @mud.png\n");
@@ -342,7 +346,11 @@ TEST_F(track_load, statue_angles_and_decal_sizes_with_no_finite_result_end_the_f
     EXPECT_TRUE(std::isfinite(track.statues.items[0].facing_distance));
     ASSERT_NE(terrain.decals, nullptr);
     EXPECT_EQ(terrain.decals->count, 0);
+    EXPECT_EQ(track.billboards.count, roost_particle_count + 1);
+    EXPECT_EQ(track.cameras.count, 1);
     std::string log = text();
+    EXPECT_TRUE(contains(log, "Height 3e+38 above the ground at (20, 20) is out of range in '@tt/billboards'\n"));
+    EXPECT_TRUE(contains(log, "Height 3e+38 above the ground at (20, 20) is out of range in '@tt/cameras'\n"));
     EXPECT_TRUE(contains(log, "Bad statue angle 128 in '@tt/statues'\n"));
     EXPECT_TRUE(contains(log, "Bad decal size 3e+38 x 2 in '@tt/decals'\n"));
 }
