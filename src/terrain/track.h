@@ -161,6 +161,9 @@ void release_track();
 
 int add_billboard(float x, float y_above_ground, float z, float size, float aspect,
                   const char* texture_name);
+// Names are used as given (the file readers resolve them first).  A shape
+// that is named but missing is warned about: on its own line, or while
+// "statues" is read, in one line for the file with the count.
 int add_statue(float x, float y_above_ground, float z, float angle, const char* model_name,
                const char* texture_name, const char* shape_name);
 // Identity when angle >= statue_facing_angle; upright turn by angle when
