@@ -528,7 +528,8 @@ int64_t stream_size_bound(const file_stream* s)
         if (packed < 0)
             packed = 0;
         int64_t ready = s->inflater.next_out - s->read_cursor;
-        bound = s->failed ? ready : (packed + int64_t(s->inflater.avail_in)) * deflate_max_ratio + ready + stream_unpacked_size;
+        int64_t compressed = packed + int64_t(s->inflater.avail_in);
+        bound = s->failed ? ready : compressed * deflate_max_ratio + ready + stream_unpacked_size;
     } else {
         int64_t room = int64_t(s->limit) - s->pos;
         bound = room < left ? room : left;
@@ -536,7 +537,8 @@ int64_t stream_size_bound(const file_stream* s)
     return (bound > 0 ? bound : 0) + (s->pushback >= 0 ? 1 : 0);
 }
 
-// A loose file by that path or a variant of it, regular or not.
+// A regular loose file by that path or one of its variants (what
+// stream_open would try), whether or not it opens.
 static bool path_present(const char* path)
 {
     for (const name_variant& v : variants) {
@@ -562,7 +564,8 @@ bool stream_exists(const char* name)
         if (text_copy(path, sizeof path, root) && text_append(path, sizeof path, rest) && path_present(path))
             return true;
     for (const name_variant& v : variants)
-        if (text_copy(path, sizeof path, rest) && text_append(path, sizeof path, v.suffix) && file_index_find(path) >= 0)
+        if (text_copy(path, sizeof path, rest) && text_append(path, sizeof path, v.suffix) &&
+            file_index_find(path) >= 0)
             return true;
     return false;
 }

@@ -8,6 +8,7 @@
 // that ends up empty gets one default tile, so every lookup has a tile.
 #include "terrain/tiles.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -157,15 +158,20 @@ struct tile_table_build {
 };
 
 // A texture name from the tile files as a data name (a plain name lies
-// beside the file); 0 after a log line when it would leave the data folders.
+// beside the file); false after a log line when it would leave the data
+// folders.
+static bool resolve_texture(const tile_table_build& b, const char* name, char (&out)[path_max])
+{
+    if (data_name_resolve(out, sizeof out, name, b.source))
+        return true;
+    log_printf("Refused texture '%.400s' in '%.400s': outside the data folders\n", name, b.source);
+    return false;
+}
+
 static uint32_t tile_texture(const tile_table_build& b, const char* name)
 {
     char resolved[path_max];
-    if (!data_name_resolve(resolved, sizeof resolved, name, b.source)) {
-        log_printf("Refused texture '%.400s' in '%.400s': outside the data folders\n", name, b.source);
-        return 0;
-    }
-    return texture_ops.texture(resolved);
+    return resolve_texture(b, name, resolved) ? texture_ops.texture(resolved) : 0;
 }
 
 // Loads a ground texture into t (decoded image with the software method).
@@ -178,9 +184,7 @@ static void load_ground_texture(const tile_table_build& b, tile* t, const char* 
         return;
     }
     char resolved[path_max];
-    if (!data_name_resolve(resolved, sizeof resolved, name, b.source))
-        log_printf("Refused texture '%.400s' in '%.400s': outside the data folders\n", name, b.source);
-    else if (!texture_ops.texture_image(resolved, &t->image))
+    if (resolve_texture(b, name, resolved) && !texture_ops.texture_image(resolved, &t->image))
         t->image = tile_image{};
 }
 
@@ -363,10 +367,10 @@ static void apply_roost_token(const tile_table_build& b, roost_type* r, const ch
     }
     char* end;
     double v = strtod(text, &end);
-    // Float fields are checked after narrowing: 1e300 is a finite double
-    // but no float.
+    // Float fields must also fit a float: 1e300 is a finite double, but
+    // narrowed it would be no finite float.
     bool stored_as_float = param->field != field_colour && param->field != field_fade && param->field != field_splash;
-    bool read = end != text && std::isfinite(stored_as_float ? double(float(v)) : v);
+    bool read = end != text && std::isfinite(v) && (!stored_as_float || std::fabs(v) <= double(FLT_MAX));
     if (!read)
         v = 0;
     if (param->field == field_splash) {

@@ -104,7 +104,8 @@ static bool starting_gate_line(const char* p, int* dropped, const char* path)
     const char* model = nullptr;
     const char* texture = nullptr;
     const char* shape = nullptr;
-    if (!gate_name(names[0], path, &model) || !gate_name(names[1], path, &texture) || !gate_name(names[2], path, &shape))
+    if (!gate_name(names[0], path, &model) || !gate_name(names[1], path, &texture) ||
+        !gate_name(names[2], path, &shape))
         return false;
     if (timing_gates.start_count == max_starting_gates) {
         (*dropped)++;

@@ -280,7 +280,8 @@ static void read_billboards(const char* path)
     float x, y, z, size, aspect;
     char name[name_size], texture[name_size];
     while (stream_scanf(s, " [ %f %f %f ] %f %f %1023s ", &x, &y, &z, &size, &aspect, name) == 6) {
-        if (!finite3(x, y, z) || !std::isfinite(size) || !std::isfinite(aspect) || !finite_above_ground(x, y, z, path))
+        if (!finite3(x, y, z) || !std::isfinite(size) || !std::isfinite(aspect) ||
+            !finite_above_ground(x, y, z, path))
             break;
         uint8_t rgb[3];
         const char* bare = name;
@@ -879,7 +880,8 @@ static void read_cameras(const char* path)
         float x, y, z, v;
         if (*p == '\n' || *p == '\r' || *p == 0)
             continue;
-        if (sscanf(p, "addcamera %f %f %f", &x, &y, &z) == 3 && finite3(x, y, z) && finite_above_ground(x, y, z, path)) {
+        if (sscanf(p, "addcamera %f %f %f", &x, &y, &z) == 3 && finite3(x, y, z) &&
+            finite_above_ground(x, y, z, path)) {
             track_camera c{};
             c.position = {x, ground_at(x, z) + y, z};
             c.fov = fov;

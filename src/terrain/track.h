@@ -153,7 +153,8 @@ extern track_state track;
 
 // Loads track name (a directory data name without "@"); releases a track
 // still loaded first.  Fails when the height field fails or a track file
-// is there but damaged (cut short, corrupt), leaving no track.  options may be null (defaults: no name list, method 1, no shaders).
+// is there but damaged (cut short, corrupt), leaving no track.  options
+// may be null (defaults: no name list, method 1, no shaders).
 bool load_track(const char* name, const track_load_options* options);
 // Frees everything loaded with the track, logging "Deallocating track\n"
 // and "Finished deallocating track\n".

@@ -1,7 +1,6 @@
 // archive_test.cpp -- the archive writer and the safpack tool, read back
 // through the header reader, the file index and stream_open.
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,18 +227,23 @@ TEST_F(pack_fixture, safpack_extract_follows_no_link_and_overwrites_nothing)
     write_file(archive, "3 a/x.txt\n3 b.txt\n-\nabcdef");
     std::string outside = scratch / "outside";
     write_file(outside + "/b.txt", "keep");
-    struct { const char* what; std::function<void(const std::string&)> prepare; } cases[] = {
-        {"a folder link", [&](const std::string& out) { symlink(outside.c_str(), (out + "/a").c_str()); }},
-        {"a file link", [&](const std::string& out) { symlink((outside + "/b.txt").c_str(), (out + "/b.txt").c_str()); }},
-        {"a dangling link", [&](const std::string& out) { symlink((outside + "/new.txt").c_str(), (out + "/b.txt").c_str()); }},
-        {"an existing file", [&](const std::string& out) { write_file(out + "/b.txt", "mine"); }},
+    // Each case puts one thing in the destination first: a link (target,
+    // name) or, without a target, a plain file of that name.
+    struct { const char* what; std::string target; const char* name; } cases[] = {
+        {"a folder link", outside, "a"},
+        {"a file link", outside + "/b.txt", "b.txt"},
+        {"a dangling link", outside + "/new.txt", "b.txt"},
+        {"an existing file", "", "b.txt"},
     };
     int n = 0;
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string out = scratch / ("out" + std::to_string(n++));
         write_file(out + "/.keep", "");
-        c.prepare(out);
+        if (c.target.empty())
+            write_file(out + "/" + c.name, "mine");
+        else
+            ASSERT_EQ(symlink(c.target.c_str(), (out + "/" + c.name).c_str()), 0);
         EXPECT_EQ(run(safpack + " extract '" + archive + "' '" + out + "'"), 1);
         EXPECT_EQ(read_file(outside + "/b.txt"), "keep");
         EXPECT_FALSE(file_exists(outside + "/x.txt"));
