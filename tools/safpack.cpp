@@ -3,19 +3,22 @@
 //   safpack create ARCHIVE DIR    pack every file below DIR, named relative to DIR
 //   safpack list ARCHIVE          print "size name" for every member
 //   safpack extract ARCHIVE DIR   write every member below DIR
-//   safpack digest FILE           print the SHA-1 of the first MiB of FILE
+//   safpack digest FILE           print the SHA-1 of the whole of FILE
 //
 // Needs: the archive reader and writer (data/archive.h).  Promises: exit
 // status 0 on success and 1 with a message on standard error otherwise;
 // extraction refuses member names that would land outside DIR before it
-// writes anything.
+// writes anything, never follows a symbolic link below DIR and never
+// writes over an existing file (each file is created new).
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/sha1.h"
@@ -30,7 +33,7 @@ static const char usage_text[] =
     "usage: safpack create ARCHIVE DIR    pack every file below DIR\n"
     "       safpack list ARCHIVE          list the members as \"size name\"\n"
     "       safpack extract ARCHIVE DIR   write every member below DIR\n"
-    "       safpack digest FILE           SHA-1 of the first 1048576 bytes of FILE\n";
+    "       safpack digest FILE           SHA-1 of the whole of FILE\n";
 
 static int fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static int fail(const char* format, ...)
@@ -87,18 +90,55 @@ static int command_list(const char* archive)
     return fflush(stdout) == 0 ? 0 : 1;
 }
 
-// Copies one member to path; false with a message on failure.
-static bool extract_member(FILE* file, const archive_member& m, const fs::path& path)
+// Opens (creating it when absent) the folder for a member below the
+// destination, one component at a time with O_NOFOLLOW: a symbolic link
+// or a non-folder on the way is refused, never followed.  Returns a
+// descriptor or -1 with a message.
+static int open_member_folder(int root, const std::string& name, std::string* leaf)
 {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) {
-        fail("cannot create folder %s: %s", path.parent_path().c_str(), ec.message().c_str());
+    int dir = dup(root);
+    size_t start = 0;
+    for (size_t slash; dir >= 0 && (slash = name.find('/', start)) != std::string::npos; start = slash + 1) {
+        std::string part = name.substr(start, slash - start);
+        if (mkdirat(dir, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            fail("cannot create folder %s for %s: %s", part.c_str(), name.c_str(), strerror(errno));
+            close(dir);
+            return -1;
+        }
+        int next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int err = errno;
+        close(dir);
+        if (next < 0) {
+            fail("refusing to extract %s: %s is a link or not a folder (%s)", name.c_str(), part.c_str(),
+                 strerror(err));
+            return -1;
+        }
+        dir = next;
+    }
+    *leaf = name.substr(start);
+    return dir;
+}
+
+// Copies one member below the destination folder; false with a message
+// on failure.  The file is created new (O_EXCL, O_NOFOLLOW): an existing
+// file or link of that name is refused and left alone.
+static bool extract_member(FILE* file, const archive_member& m, int root)
+{
+    std::string leaf;
+    int dir = open_member_folder(root, m.name, &leaf);
+    if (dir < 0)
+        return false;
+    int fd = openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int err = errno;
+    close(dir);
+    if (fd < 0) {
+        fail("cannot create %s: %s", m.name, strerror(err));
         return false;
     }
-    FILE* out = fopen(path.c_str(), "wb");
+    FILE* out = fdopen(fd, "wb");
     if (!out) {
-        fail("cannot create %s: %s", path.c_str(), strerror(errno));
+        close(fd);
+        fail("cannot create %s: %s", m.name, strerror(errno));
         return false;
     }
     bool ok = fseek(file, m.offset, SEEK_SET) == 0;
@@ -127,9 +167,17 @@ static int command_extract(const char* archive, const char* dir)
         if (!archive_name_is_valid(header.members[i].name))
             status = fail("%s: refusing member name \"%s\" (not a plain relative name)",
                           archive, header.members[i].name);
+    std::error_code ec;
+    if (status == 0)
+        fs::create_directories(dir, ec);
+    int root = status == 0 ? open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (status == 0 && root < 0)
+        status = fail("cannot open folder %s: %s", dir, strerror(errno));
     for (int i = 0; i < header.count && status == 0; i++)
-        if (!extract_member(file, header.members[i], fs::path(dir) / header.members[i].name))
+        if (!extract_member(file, header.members[i], root))
             status = 1;
+    if (root >= 0)
+        close(root);
     fclose(file);
     archive_header_free(&header);
     return status;

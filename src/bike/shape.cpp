@@ -3,7 +3,8 @@
 // The files come from data packs and track directories, so every number
 // is checked before it is trusted: the count against shape_max_spheres
 // (the array is sized from it), each value for being finite, the radius
-// for being positive, and the spring for having some stiffness (between
+// for being positive, the bounding radius derived from them for being
+// finite, and the spring for having some stiffness (between
 // two shapes the contact's CFM is 1 / (h k + c) with the smaller k and c
 // of the two, which a zero stiffness could make 1 / 0).
 #include "bike/shape.h"
@@ -45,11 +46,18 @@ static const char* sphere_fault(const shape_sphere& s)
     return nullptr;
 }
 
-static float bounding_radius_of(const shape_sphere* spheres, int count)
+// The radius of the ball about the origin holding every sphere; *far is
+// the first sphere (from 1) whose reach is not finite, else 0.
+static float bounding_radius_of(const shape_sphere* spheres, int count, int* far)
 {
     float r = 0;
+    *far = 0;
     for (int i = 0; i < count; i++) {
         float reach = vec3_length(spheres[i].centre) + spheres[i].radius;
+        if (!finite(reach)) {
+            *far = i + 1;
+            return 0;
+        }
         if (reach > r)
             r = reach;
     }
@@ -94,12 +102,21 @@ static collision_shape* read_shape_file(const char* name)
         free(spheres);
         return nullptr;
     }
+    // Checked once derived: finite coordinates can still reach beyond a
+    // float (a centre at 3e38 has no finite length).
+    int far = 0;
+    float bounding = bounding_radius_of(spheres, count, &far);
+    if (far) {
+        log_printf("Shape file '%.900s' refused: sphere %d lies too far out\n", name, far);
+        free(spheres);
+        return nullptr;
+    }
     collision_shape* shape = static_cast<collision_shape*>(xcalloc(1, sizeof(collision_shape)));
     shape->name = intern_string(name);
     shape->sphere_count = count;
     shape->spheres = spheres;
     shape->template_shape = nullptr;
-    shape->bounding_radius = bounding_radius_of(spheres, count);
+    shape->bounding_radius = bounding;
     return shape;
 }
 

@@ -418,16 +418,15 @@ bool archive_digest(const char* path, uint8_t digest[20])
         return false;
     sha1_state state;
     sha1_begin(&state);
-    uint8_t block[archive_digest_step];
-    size_t total = 0;
-    while (total < archive_digest_bytes) {
-        size_t got = fread(block, 1, sizeof block, file);
+    auto* block = static_cast<uint8_t*>(xmalloc(archive_digest_step));
+    for (;;) {
+        size_t got = fread(block, 1, archive_digest_step, file);
         sha1_add(&state, block, got);
-        total += got;
-        if (got < sizeof block)
+        if (got < size_t(archive_digest_step))
             break;
     }
     bool ok = !ferror(file);
+    free(block);
     fclose(file);
     if (ok)
         sha1_end(&state, digest);

@@ -22,8 +22,7 @@
 #include <cstdio>
 
 constexpr int archive_line_max = 1024;   // bytes of a header line, line feed included, must stay below
-constexpr size_t archive_digest_bytes = 1048576;   // bytes of a file covered by archive_digest
-constexpr int archive_digest_step = 256;           // read size while digesting
+constexpr int archive_digest_step = 65536;         // read size while digesting
 
 struct archive_member {
     char* name;       // member name, runs of "/" collapsed (owned, xstrdup)
@@ -67,7 +66,8 @@ bool archive_write(const char* archive_path, const archive_source* sources, int 
 bool archive_pack_dir(const char* archive_path, const char* dir,
                       char* error, size_t error_size);
 
-// SHA-1 of the first archive_digest_bytes of a file (all of it when
-// shorter), read archive_digest_step bytes at a time.  False when the file
+// SHA-1 of a whole file, every member and the header alike, so a copy cut
+// short or changed anywhere does not match; read archive_digest_step bytes
+// at a time.  False when the file
 // cannot be opened or read.
 bool archive_digest(const char* path, uint8_t digest[20]);

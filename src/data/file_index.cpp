@@ -7,9 +7,11 @@
 // fixed tie-break (exact name, path, offset), so the order never depends on
 // the order a directory lists its entries; a lookup returns the entry with
 // the smallest priority; archives found inside archives are listed, never
-// opened; a malformed archive contributes no entry at all.
+// opened; a malformed archive contributes no entry at all and is named in
+// the log with the reason.
 #include "data/file_index.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -21,11 +23,13 @@
 #include "base/xmalloc.h"
 #include "data/archive.h"
 #include "data/paths.h"
+#include "platform/log.h"
 
 constexpr int initial_entries = 16;       // first room of the entry array
 constexpr int initial_variants = 8;       // first room of a texture variant list
 static const char archive_suffix[] = ".saf";
 constexpr size_t archive_name_min = 5;    // "x.saf": a bare ".saf" is no archive
+constexpr size_t archive_why_size = 256;  // bytes of the reason an archive is dropped
 
 static file_index_entry* entries;   // the index, sorted (xmalloc)
 static int entry_count;             // entries in use
@@ -117,19 +121,26 @@ static bool is_archive_name(const char* name)
     return strlen(name) >= archive_name_min && text_ends_with_folded(name, archive_suffix);
 }
 
-// Adds the members of one archive; a header that cannot be trusted adds none.
+// Adds the members of one archive; a header that cannot be trusted adds
+// none, and the log says which archive was dropped and why.
 static void add_archive(const char* path, int32_t number)
 {
     FILE* file = fopen(path, "rb");
-    if (!file)
+    if (!file) {
+        log_printf("Archive '%.900s' ignored: %s\n", path, strerror(errno));
         return;
+    }
     struct stat st;
     archive_header header{};
+    char why[archive_why_size] = "its size can't be read";
     bool ok = fstat(fileno(file), &st) == 0 &&
-              archive_read_header(file, static_cast<int64_t>(st.st_size), &header, nullptr, 0);
+              archive_read_header(file, static_cast<int64_t>(st.st_size), &header, why, sizeof why);
     fclose(file);
-    if (!ok)
+    if (!ok) {
+        log_printf("Archive '%.900s' ignored: %s\n", path, why);
+        archive_header_free(&header);
         return;
+    }
     for (int i = 0; i < header.count; i++) {
         const archive_member& m = header.members[i];
         add_entry(path, intern_string(m.name), m.offset, m.size, number);

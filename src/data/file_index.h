@@ -37,7 +37,7 @@ struct texture_variant_list {
 void texture_variants(const char* prefix, texture_variant_list* out);
 void texture_variant_list_free(texture_variant_list* list);
 
-// True when a data root holds a "zzzz.saf" whose first MiB has the built-in
+// True when a data root holds a "zzzz.saf" whose whole file has the built-in
 // digest (game_data_digest, compiled in from the data the build wrote; it
 // lives in its own generated library, vk_game_digest).
 extern const char game_data_digest[];

@@ -11,11 +11,13 @@
 #include "data/file_index.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 #include "base/sha1.h"
 #include "base/text.h"
 #include "data/archive.h"
 #include "data/paths.h"
+#include "platform/log.h"
 
 static const char game_archive_name[] = "zzzz.saf";
 
@@ -29,9 +31,13 @@ bool game_data_check_digest(const char* hex_digest)
         char path[path_max];
         if (!root || !text_copy(path, sizeof path, root) || !text_append(path, sizeof path, game_archive_name))
             continue;
+        struct stat st;
+        if (stat(path, &st) != 0)
+            continue;   // no copy in this root
         uint8_t digest[sha1_digest_size];
         if (archive_digest(path, digest) && memcmp(digest, wanted, sizeof digest) == 0)
             return true;
+        log_printf("Game data '%.900s' is damaged or from another version: its digest does not match\n", path);
     }
     return false;
 }

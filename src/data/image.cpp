@@ -441,18 +441,21 @@ static uint8_t scale_sample(long long v, int maxval)
 
 // ASCII samples: decimal numbers separated by white space.  A value that
 // cannot be read counts as -1 (black once scaled) and its byte is
-// skipped, so one bad value does not swallow the rest of the image.
-static void read_ascii_samples(file_stream* s, uint8_t* out, size_t count, int maxval)
+// skipped, so one bad value does not swallow the rest of the image; the
+// end of the data before the last sample is an error.
+static bool read_ascii_samples(file_stream* s, uint8_t* out, size_t count, int maxval)
 {
     for (size_t i = 0; i < count; i++) {
         int v = stream_read_int(s);
         if (v == INT32_MIN) {
+            if (stream_peekc(s) < 0)
+                return false;
             v = -1;
-            if (stream_peekc(s) >= 0)
-                stream_getc(s);
+            stream_getc(s);
         }
         out[i] = scale_sample(v, maxval);
     }
+    return true;
 }
 
 static bool read_binary_samples(file_stream* s, uint8_t* out, size_t bytes, int maxval)
@@ -499,13 +502,19 @@ static bool read_pnm_stream(file_stream* s, const char* name, image* out, char b
         log_printf("Can't get %s dimensions in '%.900s'\n", kind, name);
         return false;
     }
-    image_alloc(out, width, height, format);
     size_t bytes = size_t(width) * size_t(height) * size_t(image_pixel_size(format));
-    if (ascii) {
-        read_ascii_samples(s, out->pixels, bytes, maxval);
-        return true;
+    // Refuse a size the file cannot hold before allocating for it: binary
+    // data needs every byte, ASCII data a digit per sample and a separator
+    // between samples.
+    int64_t need = ascii ? int64_t(bytes) * 2 - 1 : int64_t(bytes);
+    if (stream_size_bound(s) < need) {
+        log_printf("%s '%.900s' is shorter than its %dx%d size\n", kind, name, width, height);
+        return false;
     }
-    if (!read_binary_samples(s, out->pixels, bytes, maxval)) {
+    image_alloc(out, width, height, format);
+    bool ok = ascii ? read_ascii_samples(s, out->pixels, bytes, maxval)
+                    : read_binary_samples(s, out->pixels, bytes, maxval);
+    if (!ok || stream_failed(s)) {
         log_printf("Truncated %s data in '%.900s'\n", kind, name);
         image_free(out);
         return false;

@@ -45,7 +45,10 @@ bool png_read_grey16(const char* name, image* out);
 // binary maximum above 255 (two-byte samples) is refused, an ASCII one may
 // reach 65535; a maximum of 0 is refused ("Can't get PPM dimensions").  An
 // ASCII value that cannot be read counts as -1 (so 0) and its byte is
-// skipped.
+// skipped.  A size the rest of the file cannot hold (binary: every byte;
+// ASCII: a digit per sample and the separators) is refused before
+// anything is allocated; data that ends early or is corrupt (a damaged
+// ".gz") is an error, never padded.
 bool ppm_read(const char* name, image* out);               // rgb8
 bool pgm_read(const char* name, image* out);               // grey8
 // The same from a stream the caller opened (and still owns), so a caller

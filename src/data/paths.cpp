@@ -157,6 +157,33 @@ bool data_name_is_safe(const char* name)
     }
 }
 
+bool data_name_resolve(char* out, size_t size, const char* name, const char* from)
+{
+    if (size)
+        out[0] = 0;
+    if (!name || !size)
+        return false;
+    if (name[0] == '@')
+        return data_name_is_safe(name + 1) && text_copy(out, size, name);
+    if (!data_name_is_safe(name))
+        return false;
+    const char* slash = from ? strrchr(from, '/') : nullptr;
+    size_t folder = slash ? size_t(slash - from) + 1 : 0;
+    bool ok;
+    if (folder) {
+        ok = folder < size;
+        if (ok) {
+            memcpy(out, from, folder);
+            out[folder] = 0;
+            ok = text_append(out, size, name);
+        }
+    } else
+        ok = text_copy(out, size, "@") && text_append(out, size, name);
+    if (!ok)
+        out[0] = 0;
+    return ok;
+}
+
 void make_parent_dirs(const char* path)
 {
     char prefix[path_max];

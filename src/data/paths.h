@@ -29,6 +29,15 @@ bool path_normalize(char* out, size_t size, const char* a, const char* b);
 // server pass through this before use.
 bool data_name_is_safe(const char* name);
 
+// A name read from a data file, turned into the data name it stands for:
+// "@x" stays "@x"; a plain name is taken relative to the folder of the
+// file that names it (from: "@tracks/a/statues" makes "b.shp" into
+// "@tracks/a/b.shp"; a from without a folder makes it "@b.shp"; a from that
+// is a path keeps it beside that path).  False, with out empty, when the
+// name is unsafe (empty, absolute, a ".." part) or the result does not fit:
+// a name from a file never reaches outside the data roots.
+bool data_name_resolve(char* out, size_t size, const char* name, const char* from);
+
 // Creates every directory named by a prefix of path that ends at a "/".
 void make_parent_dirs(const char* path);
 

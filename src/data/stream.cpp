@@ -31,6 +31,7 @@ constexpr int gzip_fhcrc = 2, gzip_fextra = 4, gzip_fname = 8, gzip_fcomment = 1
 constexpr int gzip_flags_end = 32;        // flag bits at or above this are reserved
 constexpr int gzip_fixed_skip = 6;        // time, extra flags, OS
 constexpr int gzip_window_bits = -15;     // raw deflate: the gzip framing is ours
+constexpr int64_t deflate_max_ratio = 1032;   // most bytes deflate can produce from one input byte
 
 struct name_variant {
     const char* suffix;
@@ -507,6 +508,67 @@ bool stream_seek(file_stream* s, int32_t position)
 }
 
 bool stream_failed(const file_stream* s) { return s->failed; }
+
+// Bytes of the underlying file after its current position.
+static int64_t file_bytes_left(FILE* f)
+{
+    struct stat st;
+    off_t at = ftello(f);
+    if (fstat(fileno(f), &st) != 0 || at < 0 || st.st_size < at)
+        return 0;
+    return int64_t(st.st_size - at);
+}
+
+int64_t stream_size_bound(const file_stream* s)
+{
+    int64_t left = file_bytes_left(s->file);
+    int64_t bound;
+    if (s->gzip) {
+        int64_t packed = s->packed_limit < left ? s->packed_limit : left;
+        if (packed < 0)
+            packed = 0;
+        int64_t ready = s->inflater.next_out - s->read_cursor;
+        int64_t compressed = packed + int64_t(s->inflater.avail_in);
+        bound = s->failed ? ready : compressed * deflate_max_ratio + ready + stream_unpacked_size;
+    } else {
+        int64_t room = int64_t(s->limit) - s->pos;
+        bound = room < left ? room : left;
+    }
+    return (bound > 0 ? bound : 0) + (s->pushback >= 0 ? 1 : 0);
+}
+
+// A regular loose file by that path or one of its variants (what
+// stream_open would try), whether or not it opens.
+static bool path_present(const char* path)
+{
+    for (const name_variant& v : variants) {
+        char name[path_max];
+        struct stat st;
+        if (text_copy(name, sizeof name, path) && text_append(name, sizeof name, v.suffix) && stat(name, &st) == 0 &&
+            S_ISREG(st.st_mode))
+            return true;
+    }
+    return false;
+}
+
+bool stream_exists(const char* name)
+{
+    file_index_build();
+    if (name[0] != '@')
+        return path_present(name);
+    const char* rest = name + 1;
+    if (!data_name_is_safe(rest))
+        return false;
+    char path[path_max];
+    for (int i = 0; const char* root = data_root(i); i++)
+        if (text_copy(path, sizeof path, root) && text_append(path, sizeof path, rest) && path_present(path))
+            return true;
+    for (const name_variant& v : variants)
+        if (text_copy(path, sizeof path, rest) && text_append(path, sizeof path, v.suffix) &&
+            file_index_find(path) >= 0)
+            return true;
+    return false;
+}
 
 // ---------------------------------------------------------------- writing
 

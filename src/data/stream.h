@@ -88,3 +88,15 @@ bool stream_flush(file_stream* s);
 // True when the stream met corrupt or truncated data (gzip) rather than a
 // clean end.
 bool stream_failed(const file_stream* s);
+
+// An upper bound on the bytes the stream can still deliver, so a reader
+// can refuse a size announced in a header before allocating for it: exact
+// for a plain file or member, the enciphered bytes left for a ".scram"
+// source, and the compressed bytes left times the largest deflate ratio
+// for a gzip source.
+int64_t stream_size_bound(const file_stream* s);
+
+// True when some file answers to the name for reading (the name itself or
+// one of its ".gz" / ".scram" variants, loose or in an archive), whether or
+// not it can be opened: tells a missing optional file from a damaged one.
+bool stream_exists(const char* name);

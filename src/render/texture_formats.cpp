@@ -4,13 +4,16 @@
 // Readers take the stream after the first token and own nothing past
 // their return: a failure frees every image built so far.  Sizes are
 // checked against image_max_side before any allocation, counts against
-// the seq_max_* limits before the tables are made.
+// the seq_max_* limits before the tables are made.  Names inside a file
+// (".seq" PNG frames, LINK targets) are data names or names beside the
+// file, never paths of their own (data_name_resolve).
 #include "render/texture_formats.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "base/xmalloc.h"
+#include "data/paths.h"
 #include "data/stream.h"
 #include "platform/log.h"
 #include "render/mipmap.h"
@@ -52,8 +55,12 @@ bool kraw_decode(file_stream* s, const char* name, int channels, image* out)
         log_printf("Bad %s header in '%.900s'\n", kind, name);
         return false;
     }
-    image_alloc(out, w, h, channels == 4 ? image_rgba8 : image_rgb8);
     size_t row = size_t(w) * size_t(channels);
+    if (stream_size_bound(s) < int64_t(row) * h) {   // checked before allocating for it
+        log_printf("Truncated %s data in '%.900s'\n", kind, name);
+        return false;
+    }
+    image_alloc(out, w, h, channels == 4 ? image_rgba8 : image_rgb8);
     for (int y = 0; y < h; y++) {
         if (stream_read(s, out->pixels + size_t(y) * row, int(row)) != int(row)) {
             log_printf("Truncated %s data in '%.900s'\n", kind, name);
@@ -138,7 +145,7 @@ static char* trim(char* text)
 
 // A PNG frame: the name on the rest of this line or, when that is blank,
 // on the next one.
-static bool read_png_frame(file_stream* s, int index, image* out)
+static bool read_png_frame(file_stream* s, const char* name, int index, image* out)
 {
     char line[seq_name_max];
     char* file = nullptr;
@@ -153,8 +160,13 @@ static bool read_png_frame(file_stream* s, int index, image* out)
         log_printf("Error reading .seq frame %d\n", index);
         return false;
     }
-    if (!png_read(file, out)) {
-        log_printf("Can't read %.900s\n", file);
+    char frame[seq_name_max + 1];
+    if (!data_name_resolve(frame, sizeof frame, file, name)) {
+        log_printf("Refused .seq frame '%.400s' in '%.400s': outside the data folders\n", file, name);
+        return false;
+    }
+    if (!png_read(frame, out)) {
+        log_printf("Can't read %.900s\n", frame);
         return false;
     }
     return true;
@@ -175,7 +187,7 @@ static bool read_seq_image(file_stream* s, const char* name, int index, image* o
         return false;
     }
     if (got == 1 && strcmp(token, "PNG") == 0)
-        return read_png_frame(s, index, out);
+        return read_png_frame(s, name, index, out);
     log_printf("Error reading .seq frame %d\n", index);
     return false;
 }
@@ -284,12 +296,15 @@ bool link_target(file_stream* s, const char* name, char* out, size_t size)
     int got = stream_read(s, text, link_target_max);
     text[got > 0 ? got : 0] = 0;
     char* target = trim(text);
-    if (!*target || strlen(target) >= size) {
+    if (!*target || strlen(target) >= size || stream_failed(s)) {
         log_printf("Bad link in '%.900s'\n", name);
         if (size)
             out[0] = 0;
         return false;
     }
-    memcpy(out, target, strlen(target) + 1);
+    if (!data_name_resolve(out, size, target, name)) {
+        log_printf("Refused link '%.400s' in '%.400s': outside the data folders\n", target, name);
+        return false;
+    }
     return true;
 }

@@ -74,6 +74,7 @@ void seq_free(seq_animation* a);
 int seq_frame_at(const seq_animation& a, int64_t elapsed);
 
 // The rest of a "LINK" file: at most link_target_max characters, white
-// space around them removed.  False (after a log line) when nothing is
-// left.
+// space around them removed, resolved as a data name (a plain target is
+// taken beside the LINK file, data_name_resolve).  False (after a log
+// line) when nothing is left or the target would leave the data folders.
 bool link_target(file_stream* s, const char* name, char* out, size_t size);

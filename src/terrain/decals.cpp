@@ -5,7 +5,9 @@
 // size; decals_install hands the three functions to the height field's
 // loader, which reads the decals last.  Promises: a decal without any image
 // is dropped; every cell list is ascending without duplicates; a malformed
-// line ends the file, keeping the decals before it.
+// line ends the file, keeping the decals before it, and so does a texture
+// name that would leave the data folders (a plain name lies beside the
+// file) or a footprint that is not finite; a damaged file fails the load.
 #include "terrain/decals.h"
 
 #include <cmath>
@@ -90,8 +92,12 @@ bool read_decals(height_field* hf, const char* track_dir)
     if (snprintf(path, sizeof path, "%s/decals", track_dir) >= static_cast<int>(sizeof path))
         return true;
     file_stream* s = stream_open(path, "rb");
-    if (!s)
-        return true;
+    if (!s) {
+        if (!stream_exists(path))
+            return true;
+        log_printf("Can't read '%.900s': the file is damaged\n", path);
+        return false;
+    }
     decal_list* list = static_cast<decal_list*>(xcalloc(1, sizeof(decal_list)));
     hf->decals = list;
     float x, z, angle, width, aspect;
@@ -100,6 +106,18 @@ bool read_decals(height_field* hf, const char* track_dir)
         if (!std::isfinite(x) || !std::isfinite(z) || !std::isfinite(angle) ||
             !std::isfinite(width) || !std::isfinite(aspect))
             break;
+        float ex, ez;
+        decal_extents(std::sin(angle), std::cos(angle), width, aspect, &ex, &ez);
+        if (!std::isfinite(ex) || !std::isfinite(ez)) {
+            log_printf("Bad decal size %g x %g in '%.900s'\n", double(width), double(aspect), path);
+            break;
+        }
+        char resolved[path_max];
+        if (!data_name_resolve(resolved, sizeof resolved, name, path)) {
+            log_printf("Refused name '%.400s' in '%.400s': outside the data folders\n", name, path);
+            break;
+        }
+        text_copy(name, sizeof name, resolved);
         decal d{};
         if (hf->texture_method == decal_method_software) {
             if (!terrain_textures().texture_image(name, &d.image))
@@ -125,8 +143,11 @@ bool read_decals(height_field* hf, const char* track_dir)
         list->items[list->count] = d;
         index_decal(list, list->count++, hf->world_size);
     }
+    bool failed = stream_failed(s);
     stream_close(s);
-    return true;
+    if (failed)
+        log_printf("'%.900s' is truncated or corrupt\n", path);
+    return !failed;
 }
 
 bool write_decals(const height_field* hf, const char* track_dir)

@@ -281,26 +281,38 @@ static bool header_sound(int n, float spacing, float lo, float hi)
         log_printf("terrain.hf: spacing %g must be a finite number above 0\n", double(spacing));
         return false;
     }
-    if (!std::isfinite(lo) || !std::isfinite(hi)) {
+    // The sizes derived from the spacing must be finite too: a huge
+    // spacing overflows the world size, a tiny one its reciprocal.
+    float world_size = float((1 << (n + 1))) * spacing;
+    if (!std::isfinite(world_size) || !std::isfinite(1.0f / spacing)) {
+        log_printf("terrain.hf: spacing %g gives no finite field size\n", double(spacing));
+        return false;
+    }
+    // Every height is lo + (hi - lo) * u / 65535 for a sample u of
+    // 0..65535: the range and its product with the largest sample must be
+    // finite too, or heights become inf or NaN.
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(hi - lo)) {
         log_printf("terrain.hf: height range %g..%g is not finite\n", double(lo), double(hi));
+        return false;
+    }
+    if (!std::isfinite((hi - lo) * 65535.0f)) {
+        log_printf("terrain.hf: height range %g..%g is too large\n", double(lo), double(hi));
         return false;
     }
     return true;
 }
 
-// Decodes raw little-endian samples following the ':'; bytes past the end
-// of the file read as 255 (so missing samples are max_height).
-static void read_raw_samples(height_field* hf, file_stream* s, sha1_state* digest)
+// Decodes raw little-endian samples following the ':'; false when the
+// file ends before the last sample or its data is corrupt.
+static bool read_raw_samples(height_field* hf, file_stream* s, sha1_state* digest)
 {
     uint8_t chunk[sample_chunk * 2];
     float range = hf->max_height - hf->min_height;
     size_t count = size_t(hf->size) * size_t(hf->size);
     for (size_t done = 0; done < count;) {
         int want = count - done < size_t(sample_chunk) ? int(count - done) : sample_chunk;
-        int got = stream_read(s, chunk, want * 2);
-        if (got < 0)
-            got = 0;
-        memset(chunk + got, 0xff, size_t(want * 2 - got));
+        if (stream_read(s, chunk, want * 2) != want * 2)
+            return false;
         sha1_add(digest, chunk, size_t(want) * 2);
         for (int k = 0; k < want; k++) {
             unsigned u = chunk[2 * k] | (unsigned(chunk[2 * k + 1]) << 8);
@@ -308,15 +320,23 @@ static void read_raw_samples(height_field* hf, file_stream* s, sha1_state* diges
         }
         done += size_t(want);
     }
+    return !stream_failed(s);
 }
 
 // Heights from "terrain.png"; a smaller image repeats its last row and
-// column, a missing or unreadable one leaves every height at min_height.
-static void read_png_samples(height_field* hf, const char* track_dir, sha1_state* digest)
+// column, a missing one leaves every height at min_height.  False when the
+// file is there but cannot be read.
+static bool read_png_samples(height_field* hf, const char* track_dir, sha1_state* digest)
 {
     char path[path_max];
     image img{};
-    bool have = track_file(path, sizeof path, track_dir, "terrain.png") && png_read_grey16(path, &img);
+    if (!track_file(path, sizeof path, track_dir, "terrain.png"))
+        return false;
+    bool have = stream_exists(path);
+    if (have && !png_read_grey16(path, &img)) {
+        log_printf("Error reading '%.900s'\n", path);
+        return false;
+    }
     const uint16_t* px = have ? reinterpret_cast<const uint16_t*>(img.pixels) : nullptr;
     float range = hf->max_height - hf->min_height;
     auto* bytes = static_cast<uint8_t*>(xmalloc(size_t(hf->size) * 2));
@@ -333,6 +353,7 @@ static void read_png_samples(height_field* hf, const char* track_dir, sha1_state
     }
     free(bytes);
     image_free(&img);
+    return true;
 }
 
 // Steps 1 to 5: header, heights and their digest.
@@ -366,11 +387,22 @@ static bool load_heights(height_field* hf, const char* track_dir)
 
     sha1_state digest;
     sha1_begin(&digest);
+    bool ok = true;
     if (stream_getc(s) == ':')
-        read_raw_samples(hf, s, &digest);
-    else
-        read_png_samples(hf, track_dir, &digest);
+        ok = read_raw_samples(hf, s, &digest);
+    else if (stream_failed(s))
+        ok = false;
+    else if (!read_png_samples(hf, track_dir, &digest)) {
+        stream_close(s);
+        log_printf("Error reading heights\n");
+        return false;
+    }
     stream_close(s);
+    if (!ok) {
+        log_printf("'%.900s' is truncated or corrupt\n", path);
+        log_printf("Error reading heights\n");
+        return false;
+    }
     sha1_end(&digest, hf->sample_digest);
     if (terrain_verbosity >= 2) {
         char hex[sha1_hex_size];
@@ -381,24 +413,34 @@ static bool load_heights(height_field* hf, const char* track_dir)
 }
 
 // Opens an optional layer file; null when absent (or the path is too long).
-static file_stream* open_layer(const char* track_dir, const char* name, char* path, size_t size)
+// A file that is there but cannot be opened (a damaged ".gz") sets
+// *damaged, so it is not taken for a missing one.
+static file_stream* open_layer(const char* track_dir, const char* name, char* path, size_t size, bool* damaged)
 {
-    return track_file(path, size, track_dir, name) ? stream_open(path, "rb") : nullptr;
+    if (!track_file(path, size, track_dir, name))
+        return nullptr;
+    file_stream* s = stream_open(path, "rb");
+    if (!s && stream_exists(path)) {
+        log_printf("Can't read '%.950s': the file is damaged\n", path);
+        *damaged = true;
+    }
+    return s;
 }
 
 static bool load_shading(height_field* hf, const char* track_dir)
 {
     char path[path_max];
-    bool halve = false;
-    file_stream* s = open_layer(track_dir, "shadingx2.ppm", path, sizeof path);
-    if (!s) {
+    bool halve = false, damaged = false;
+    file_stream* s = open_layer(track_dir, "shadingx2.ppm", path, sizeof path, &damaged);
+    if (!s && !damaged) {
         halve = true;
-        s = open_layer(track_dir, "shading.ppm", path, sizeof path);
-        if (!s) {
+        s = open_layer(track_dir, "shading.ppm", path, sizeof path, &damaged);
+        if (!s && !damaged)
             log_printf("Can't open '%.950s'\n", path);
-            log_printf("Error reading shading\n");
-            return false;
-        }
+    }
+    if (!s) {
+        log_printf("Error reading shading\n");
+        return false;
     }
     image img{};
     bool ok = ppm_read_stream(s, path, &img);
@@ -425,7 +467,12 @@ static bool load_shadows(height_field* hf, const char* track_dir)
 {
     char path[path_max];
     size_t count = size_t(hf->size) * size_t(hf->size);
-    file_stream* s = open_layer(track_dir, "shadows.pgm", path, sizeof path);
+    bool damaged = false;
+    file_stream* s = open_layer(track_dir, "shadows.pgm", path, sizeof path, &damaged);
+    if (damaged) {
+        log_printf("Error reading shadows\n");
+        return false;
+    }
     if (!s) {
         hf->shadows = static_cast<uint8_t*>(xcalloc(count, 1));
         return true;

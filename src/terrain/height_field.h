@@ -96,7 +96,10 @@ bool  terrain_cell_triangles(const height_field& hf, int col, int row, terrain_t
 // Loads track_dir's "terrain.hf" (with "terrain.png"), shading, shadows and
 // tiles into hf, which must be zeroed or freed; method is the ground texture
 // method asked for (1..3).  False after a log line, with everything
-// released.
+// released.  A file that is cut short or corrupt (raw samples ending
+// early, a damaged ".gz", an unreadable "terrain.png" or layer, a short
+// "tilemap") fails the load: nothing is padded.  Only a missing optional
+// file ("terrain.png", "shadingx2.ppm", "shadows.pgm") takes its default.
 bool load_height_field(height_field* hf, const char* track_dir, int method);
 // Writes "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm",
 // "tilemap" and the decals as "@" + track_dir + "/" + name; rewrites

@@ -8,6 +8,7 @@
 // that ends up empty gets one default tile, so every lookup has a tile.
 #include "terrain/tiles.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -153,19 +154,38 @@ struct tile_table_build {
     int method;                        // ground texture method
     uint32_t roost_texture;            // default particle texture
     char* names[tile_max_count];       // short names of committed tiles (owned)
+    const char* source;                // the file being read, for names and messages
 };
+
+// A texture name from the tile files as a data name (a plain name lies
+// beside the file); false after a log line when it would leave the data
+// folders.
+static bool resolve_texture(const tile_table_build& b, const char* name, char (&out)[path_max])
+{
+    if (data_name_resolve(out, sizeof out, name, b.source))
+        return true;
+    log_printf("Refused texture '%.400s' in '%.400s': outside the data folders\n", name, b.source);
+    return false;
+}
+
+static uint32_t tile_texture(const tile_table_build& b, const char* name)
+{
+    char resolved[path_max];
+    return resolve_texture(b, name, resolved) ? texture_ops.texture(resolved) : 0;
+}
 
 // Loads a ground texture into t (decoded image with the software method).
 static void load_ground_texture(const tile_table_build& b, tile* t, const char* name)
 {
-    if (b.method == software_method) {
-        t->texture = 0;
-        if (!texture_ops.texture_image(name, &t->image))
-            t->image = tile_image{};
-    } else {
-        t->texture = texture_ops.texture(name);
-        t->image = tile_image{};
+    t->texture = 0;
+    t->image = tile_image{};
+    if (b.method != software_method) {
+        t->texture = tile_texture(b, name);
+        return;
     }
+    char resolved[path_max];
+    if (resolve_texture(b, name, resolved) && !texture_ops.texture_image(resolved, &t->image))
+        t->image = tile_image{};
 }
 
 // The name without a leading '@' and without directories.
@@ -328,7 +348,7 @@ static int8_t to_signed_byte(double v)
     return int8_t(v <= -128 ? -128 : (v >= 127 ? 127 : int(v)));
 }
 
-static void apply_roost_token(roost_type* r, const char* token)
+static void apply_roost_token(const tile_table_build& b, roost_type* r, const char* token)
 {
     const roost_param* param = nullptr;
     for (const roost_param& p : roost_params)
@@ -342,12 +362,15 @@ static void apply_roost_token(roost_type* r, const char* token)
     }
     const char* text = token + strlen(param->key);
     if (param->field == field_texture) {
-        r->texture = texture_ops.texture(text);
+        r->texture = tile_texture(b, text);
         return;
     }
     char* end;
     double v = strtod(text, &end);
-    bool read = end != text && std::isfinite(v);
+    // Float fields must also fit a float: 1e300 is a finite double, but
+    // narrowed it would be no finite float.
+    bool stored_as_float = param->field != field_colour && param->field != field_fade && param->field != field_splash;
+    bool read = end != text && std::isfinite(v) && (!stored_as_float || std::fabs(v) <= double(FLT_MAX));
     if (!read)
         v = 0;
     if (param->field == field_splash) {
@@ -372,7 +395,7 @@ static void apply_roost_token(roost_type* r, const char* token)
 }
 
 // Splits a roost argument into tokens (quotes group separators) and applies them.
-static void parse_roost(roost_type* r, const char* arg)
+static void parse_roost(const tile_table_build& b, roost_type* r, const char* arg)
 {
     static const char separators[] = " \f\n\r\t\b";
     char token[tileinfo_line_size];
@@ -397,7 +420,7 @@ static void parse_roost(roost_type* r, const char* arg)
             }
         }
         token[n] = 0;
-        apply_roost_token(r, token);
+        apply_roost_token(b, r, token);
     }
 }
 
@@ -470,7 +493,7 @@ static bool tileinfo_line(tile_table_build* b, pending_tile* p, char* line)
         } else {
             roost_type* r = &p->t.roost[p->roost_count++];
             r->mode = roost_spray;
-            parse_roost(r, arg);
+            parse_roost(*b, r, arg);
         }
     } else if (strcmp(key, "addtile") == 0) {
         add_tile(b, p);
@@ -491,8 +514,9 @@ static bool tileinfo_line(tile_table_build* b, pending_tile* p, char* line)
     return true;
 }
 
-static void parse_tileinfo(tile_table_build* b, file_stream* s)
+static void parse_tileinfo(tile_table_build* b, file_stream* s, const char* path)
 {
+    b->source = path;
     auto* p = static_cast<pending_tile*>(xmalloc(sizeof(pending_tile)));
     pending_reset(p, b->roost_texture);
     char line[tileinfo_line_size];
@@ -534,8 +558,9 @@ static void texturelist_line(tile_table_build* b, const char* line)
     commit_tile(b, t, texture_name);
 }
 
-static void parse_texturelist(tile_table_build* b, file_stream* s)
+static void parse_texturelist(tile_table_build* b, file_stream* s, const char* path)
 {
+    b->source = path;
     char line[texturelist_line_size];
     while (b->hf->tile_count < tile_max_count && stream_gets(s, line, sizeof line))
         texturelist_line(b, line);
@@ -553,7 +578,7 @@ static bool track_file(char* out, size_t size, const char* track_dir, const char
     return true;
 }
 
-// Reads the map; a short file leaves the rest of it at tile 0.
+// Reads the map; a short or corrupt file fails the load.
 static bool read_tilemap(height_field* hf, const char* track_dir)
 {
     char path[path_max];
@@ -566,14 +591,28 @@ static bool read_tilemap(height_field* hf, const char* track_dir)
     }
     int count = hf->tiles_per_side * hf->tiles_per_side;
     int got = stream_read(s, hf->tilemap, count);
+    bool failed = stream_failed(s);
     stream_close(s);
-    if (got < count)
-        log_printf("tilemap: %d of %d entries read; the rest use tile 0\n", got < 0 ? 0 : got, count);
+    if (got < count || failed) {
+        log_printf("'%.900s' is truncated or corrupt: %d of %d entries read\n", path, got < 0 ? 0 : got, count);
+        return false;
+    }
     uint8_t last = uint8_t(hf->tile_count - 1);
     for (int i = 0; i < count; i++)
         if (hf->tilemap[i] > last)
             hf->tilemap[i] = last;
     return true;
+}
+
+// Closes a stream read to its end; false (after a log line) when its data
+// was cut short or corrupt.
+static bool closed_whole(file_stream* s, const char* path)
+{
+    bool failed = stream_failed(s);
+    stream_close(s);
+    if (failed)
+        log_printf("'%.900s' is truncated or corrupt\n", path);
+    return !failed;
 }
 
 bool load_tiles(height_field* hf, const char* track_dir, int method)
@@ -592,15 +631,19 @@ bool load_tiles(height_field* hf, const char* track_dir, int method)
     char path[path_max];
     bool ok = track_file(path, sizeof path, track_dir, "tileinfo");
     file_stream* s = ok ? stream_open(path, "rb") : nullptr;
+    if (!s && ok && stream_exists(path)) {
+        log_printf("Can't read '%.950s': the file is damaged\n", path);
+        ok = false;
+    }
     if (s) {
-        parse_tileinfo(b, s);
-        stream_close(s);
+        parse_tileinfo(b, s, path);
+        ok = closed_whole(s, path);
     } else if (ok) {
         ok = track_file(path, sizeof path, track_dir, "texturelist");
         s = ok ? stream_open(path, "rb") : nullptr;
         if (s) {
-            parse_texturelist(b, s);
-            stream_close(s);
+            parse_texturelist(b, s, path);
+            ok = closed_whole(s, path);
         } else if (ok) {
             log_printf("Can't open '%.950s'\n", path);
             ok = false;

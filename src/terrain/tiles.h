@@ -104,8 +104,11 @@ tile tile_defaults();
 
 // Reads "tileinfo" (or "texturelist") then "tilemap" from track_dir into
 // hf (whose level_count and spacing are set); method 1 (the software ground
-// method) keeps decoded images instead of texture ids.  False after a log
-// line; what was built stays in hf for free_tiles.
+// method) keeps decoded images instead of texture ids.  Texture names are
+// data names (a plain one lies in the track's folder; one that would leave
+// the data folders is refused and the tile gets none).  False after a log
+// line, also for a "tilemap" shorter than the map or any of the files cut
+// short or corrupt; what was built stays in hf for free_tiles.
 bool load_tiles(height_field* hf, const char* track_dir, int method);
 // Writes hf's map as "@" + track_dir + "/tilemap"; false after "Can't open 'tilemap'".
 bool write_tilemap(const height_field& hf, const char* track_dir);

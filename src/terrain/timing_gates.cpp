@@ -15,6 +15,7 @@
 
 #include "base/intern.h"
 #include "base/text.h"
+#include "data/paths.h"
 #include "data/stream.h"
 #include "platform/log.h"
 #include "terrain/height_field.h"
@@ -68,15 +69,26 @@ static const char* skip_blanks(const char* p)
     return p;
 }
 
-// An interned name from the file: "null" means none.
-static const char* gate_name(const char* text)
+// An interned data name from the file (a plain name lies beside it):
+// "null" means none.  False (after a log line) for a name that would leave
+// the data folders.
+static bool gate_name(const char* text, const char* path, const char** out)
 {
-    return strcmp(text, "null") == 0 ? nullptr : intern_string(text);
+    *out = nullptr;
+    if (strcmp(text, "null") == 0)
+        return true;
+    char resolved[path_max];
+    if (!data_name_resolve(resolved, sizeof resolved, text, path)) {
+        log_printf("Refused name '%.400s' in '%.400s': outside the data folders\n", text, path);
+        return false;
+    }
+    *out = intern_string(resolved);
+    return true;
 }
 
 // Parses one starting-gate line and places its statue; false when the
 // line does not match.  Gates past the limit are counted in *dropped.
-static bool starting_gate_line(const char* p, int* dropped)
+static bool starting_gate_line(const char* p, int* dropped, const char* path)
 {
     float x, y, z, a;
     char names[3][gate_name_size] = {};
@@ -84,21 +96,27 @@ static bool starting_gate_line(const char* p, int* dropped)
                      names[1], names[2]);
     if (got < 4 || !finite3(x, y, z) || !std::isfinite(a))
         return false;
-    if (track.gates.start_count == max_starting_gates) {
-        (*dropped)++;
-        return true;
-    }
     const char* defaults[3] = {default_gate_model, default_gate_texture, default_gate_shape};
     for (int i = 0; i < 3; i++)
         if (got < 5 + i)
             text_copy(names[i], sizeof names[i], defaults[i]);
+    const char* model = nullptr;
+    const char* texture = nullptr;
+    const char* shape = nullptr;
+    if (!gate_name(names[0], path, &model) || !gate_name(names[1], path, &texture) ||
+        !gate_name(names[2], path, &shape))
+        return false;
+    if (track.gates.start_count == max_starting_gates) {
+        (*dropped)++;
+        return true;
+    }
     a = wrap_angle(a);
     starting_gate& g = track.gates.starts[track.gates.start_count++];
     g.position = {x, y, z};
     g.angle = a;
-    g.model = gate_name(names[0]);
-    g.texture = gate_name(names[1]);
-    g.shape = gate_name(names[2]);
+    g.model = model;
+    g.texture = texture;
+    g.shape = shape;
     g.statue = add_statue(x - gate_statue_offset * std::sin(a), y,
                           z - gate_statue_offset * std::cos(a), a, g.model, g.texture, g.shape);
     return true;
@@ -106,7 +124,7 @@ static bool starting_gate_line(const char* p, int* dropped)
 
 // Reads starting-gate lines; returns true when the section ended at a
 // "checkpoints:" line.  Blank lines are skipped.
-static bool read_starting_gates(file_stream* s)
+static bool read_starting_gates(file_stream* s, const char* path)
 {
     char line[gate_line_size];
     int dropped = 0;
@@ -116,7 +134,7 @@ static bool read_starting_gates(file_stream* s)
         if (*p == 0)
             continue;
         at_checkpoints = text_starts_with(p, "checkpoints:");
-        if (at_checkpoints || !starting_gate_line(p, &dropped))
+        if (at_checkpoints || !starting_gate_line(p, &dropped, path))
             break;
     }
     if (dropped)
@@ -212,17 +230,21 @@ void free_timing_gates()
     track.gates = timing_gate_set{};
 }
 
-void read_timing_gates(const char* path)
+bool read_timing_gates(const char* path)
 {
     free_timing_gates();
     file_stream* s = stream_open(path, "rb");
-    if (!s)
-        return;
+    if (!s) {
+        if (!stream_exists(path))
+            return true;
+        log_printf("Can't read '%.900s': the file is damaged\n", path);
+        return false;
+    }
     char token[gate_token_size] = {};
     bool at_checkpoints = false;
     if (stream_scanf(s, " %80s ", token) == 1) {
         if (strcmp(token, "startinggate:") == 0)
-            at_checkpoints = read_starting_gates(s);
+            at_checkpoints = read_starting_gates(s, path);
         else
             at_checkpoints = strcmp(token, "checkpoints:") == 0;
     }
@@ -247,11 +269,16 @@ void read_timing_gates(const char* path)
         if (mended && track.gates.checkpoint_count > 0)
             log_printf("timing_gates: %d lap entries named missing checkpoints; mended\n", mended);
     }
+    bool failed = stream_failed(s);
     stream_close(s);
+    if (failed) {
+        log_printf("'%.900s' is truncated or corrupt\n", path);
+        return false;
+    }
 
     if (!timing_gates_usable()) {
         discard_laps();
-        return;
+        return true;
     }
     line_store.create(track.gates.counted_first + track.gates.counted_normal);
     line_store_made = true;
@@ -259,6 +286,7 @@ void read_timing_gates(const char* path)
         log_printf("Found %d timing gates, first lap has %d gates, normal lap has %d\n",
                    track.gates.checkpoint_count, track.gates.first_lap_count,
                    track.gates.normal_lap_count);
+    return true;
 }
 
 bool timing_gates_usable()

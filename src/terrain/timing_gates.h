@@ -53,7 +53,10 @@ struct timing_gate_set {
 // Reads the file at path (a data name) into track.gates, creating the
 // starting-gate statues with add_statue.  A missing file or section gives a
 // track without timed laps; faults in the file are mended and logged.
-void read_timing_gates(const char* path);
+// False (after a log line) when the file is there but cut short or corrupt.
+// Model, texture and shape names are data names; a plain one lies beside
+// the file, and one that would leave the data folders ends the section.
+bool read_timing_gates(const char* path);
 // Writes "@" + track_name + "/timing_gates" (the editor's save); false after
 // "Can't open 'timing_gates'\n".
 bool write_timing_gates(const char* track_name);

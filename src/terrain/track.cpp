@@ -4,11 +4,14 @@
 // SHA-1, the log, the height field (`terrain`, filled by
 // load_height_field), the timing gates and the decals.  Promises: the
 // files are read in one fixed order, each optional file ending at its
-// first malformed line with what was read kept; only a height field
-// failure fails a load, and then nothing of the track is left; every index
-// read from a file is checked before use; the digest covers the terrain
-// and tile files, "timing_gates", "statues" and each distinct statue shape
-// file once, in that order.
+// first malformed line with what was read kept; a load fails when the
+// height field fails or when a track file is there but cut short or
+// corrupt (a damaged ".gz"), and then nothing of the track is left; every
+// index read from a file is checked before use; every name read from a
+// file is a data name (a plain one lies in the track's folder) and never
+// leaves the data roots; the digest covers the terrain and tile files,
+// "timing_gates", "statues" and each distinct statue shape file once, in
+// that order.
 #include "terrain/track.h"
 
 #include <cctype>
@@ -145,6 +148,52 @@ static void digest_track_file(sha1_state* sha, const char* track_name, const cha
 }
 
 
+// ------------------------------------------------------------ damaged files
+
+// Set while a load meets a track file that is there but cut short or
+// corrupt (a damaged ".gz"); the load then fails instead of going on with
+// part of the file.
+static bool load_damaged;
+
+// Opens an optional track file; null when it is absent, or (after a log
+// line, marking the load damaged) when it is there but cannot be opened.
+static file_stream* open_track_file(const char* path)
+{
+    file_stream* s = stream_open(path, "rb");
+    if (!s && stream_exists(path)) {
+        log_printf("Can't read '%.900s': the file is damaged\n", path);
+        load_damaged = true;
+    }
+    return s;
+}
+
+// Closes a track file; marks the load damaged when its data was cut short
+// or corrupt.
+static void close_track_file(file_stream* s, const char* path)
+{
+    if (stream_failed(s)) {
+        log_printf("'%.900s' is truncated or corrupt\n", path);
+        load_damaged = true;
+    }
+    stream_close(s);
+}
+
+// A name read from a track file as a data name (a plain name lies in the
+// track's folder), in place; "null" stays.  False (after a log line) when
+// it would leave the data folders.
+static bool track_object_name(char* name, size_t size, const char* path)
+{
+    if (strcmp(name, "null") == 0)
+        return true;
+    char resolved[path_max];
+    if (!data_name_resolve(resolved, sizeof resolved, name, path) || strlen(resolved) >= size) {
+        log_printf("Refused name '%.400s' in '%.400s': outside the data folders\n", name, path);
+        return false;
+    }
+    memcpy(name, resolved, strlen(resolved) + 1);
+    return true;
+}
+
 static void trim_end(char* text)
 {
     size_t n = strlen(text);
@@ -164,6 +213,16 @@ static char* skip_space_tab(char* p)
 static float ground_at(float x, float z)
 {
     return track.ground.heights ? terrain_height(track.ground, x, z) : 0.0f;
+}
+
+// True when ground height + y at (x, z) is finite; else logs the file.
+static bool finite_above_ground(float x, float y, float z, const char* path)
+{
+    if (std::isfinite(ground_at(x, z) + y))
+        return true;
+    log_printf("Height %g above the ground at (%g, %g) is out of range in '%.900s'\n", double(y), double(x),
+               double(z), path);
+    return false;
 }
 
 static unsigned long texture_memory() { return terrain_textures().memory_used(); }
@@ -215,17 +274,21 @@ int add_billboard(float x, float y_above_ground, float z, float size, float aspe
 
 static void read_billboards(const char* path)
 {
-    file_stream* s = stream_open(path, "rb");
+    file_stream* s = open_track_file(path);
     if (!s)
         return;
     float x, y, z, size, aspect;
-    char name[name_size];
+    char name[name_size], texture[name_size];
     while (stream_scanf(s, " [ %f %f %f ] %f %f %1023s ", &x, &y, &z, &size, &aspect, name) == 6) {
-        if (!finite3(x, y, z) || !std::isfinite(size) || !std::isfinite(aspect))
+        if (!finite3(x, y, z) || !std::isfinite(size) || !std::isfinite(aspect) ||
+            !finite_above_ground(x, y, z, path))
             break;
         uint8_t rgb[3];
-        const char* texture = name;
-        bool tinted = billboard_colour(name, rgb, &texture);
+        const char* bare = name;
+        bool tinted = billboard_colour(name, rgb, &bare);
+        memmove(texture, bare, strlen(bare) + 1);
+        if (*texture && !track_object_name(texture, sizeof texture, path))
+            break;
         int index = add_billboard(x, y, z, size, aspect, texture);
         if (tinted) {
             billboard& b = track.billboards.items[index];
@@ -234,7 +297,7 @@ static void read_billboards(const char* path)
             b.b = rgb[2];
         }
     }
-    stream_close(s);
+    close_track_file(s, path);
 }
 
 // ------------------------------------------------------------ statues
@@ -308,6 +371,21 @@ static uint32_t find_map(const char* texture_name, const char* model_name, const
     return try_map(model_name, stem_length(model_name), kind, "");
 }
 
+// 2^angle for a statue that turns to face the viewer, else 0; infinite
+// for angles of 128 and more, which the readers refuse.
+static float facing_distance(float angle)
+{
+    return angle >= statue_facing_angle ? std::pow(2.0f, angle) : 0.0f;
+}
+
+// Statues whose shape file is missing while "statues" is read (count -1:
+// not reading, each is reported on its own).
+struct missing_shape_tally {
+    int count;
+    const char* first;   // interned name of the first missing file
+};
+static missing_shape_tally missing_shapes = {-1, nullptr};
+
 static const char* statue_name(const char* name)
 {
     return (name && *name && strcmp(name, "null") != 0) ? intern_string(name) : nullptr;
@@ -332,32 +410,51 @@ int add_statue(float x, float y_above_ground, float z, float angle, const char* 
     if (st.shape_name) {
         st.shape = assets.shape_load(st.shape_name, &st.shape_radius);
         // Without a shape loader every shape is "missing": warn only about
-        // files that are really absent.
-        if (!st.shape && !data_file_exists(st.shape_name))
-            log_printf("Warning: missing shape file %.900s\n", st.shape_name);
+        // files that are really absent.  While "statues" is read, the
+        // warning is one line for the whole file.
+        if (!st.shape && !data_file_exists(st.shape_name)) {
+            if (missing_shapes.count < 0)
+                log_printf("Warning: missing shape file %.900s\n", st.shape_name);
+            else if (missing_shapes.count++ == 0)
+                missing_shapes.first = st.shape_name;
+        }
     }
     st.position = {x, ground_at(x, z) + y_above_ground, z};
     st.height = y_above_ground;
     st.angle = angle;
     st.orientation = object_orientation(x, z, angle);
-    st.facing_distance = angle >= statue_facing_angle ? std::pow(2.0f, angle) : 0.0f;
+    st.facing_distance = facing_distance(angle);
     return array_push(&track.statues, st);
 }
 
 static void read_statues(const char* path)
 {
-    file_stream* s = stream_open(path, "rb");
+    file_stream* s = open_track_file(path);
     if (!s)
         return;
     float x, y, z, angle;
     char names[3][name_size];
+    missing_shapes = {0, nullptr};
     while (stream_scanf(s, " [ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y, &z, &angle, names[0],
                         names[1], names[2]) == 7) {
-        if (!finite3(x, y, z) || !std::isfinite(angle))
+        if (!finite3(x, y, z) || !std::isfinite(angle) || !finite_above_ground(x, y, z, path))
+            break;
+        if (!std::isfinite(facing_distance(angle))) {
+            log_printf("Bad statue angle %g in '%.900s'\n", double(angle), path);
+            break;
+        }
+        bool named = true;
+        for (auto& n : names)
+            named = named && track_object_name(n, sizeof n, path);
+        if (!named)
             break;
         add_statue(x, y, z, angle, names[0], names[1], names[2]);
     }
-    stream_close(s);
+    close_track_file(s, path);
+    if (missing_shapes.count)
+        log_printf("Warning: %d statues in '%.400s' have no shape file (the first missing is %.400s)\n",
+                   missing_shapes.count, path, missing_shapes.first);
+    missing_shapes = {-1, nullptr};
 }
 
 static int bucket_of(float v, float world_size)
@@ -421,10 +518,10 @@ static void digest_statue_shapes(sha1_state* sha)
 
 // ------------------------------------------------------------ flaggers
 
-static bool read_names(file_stream* s, char (*names)[name_size], int count)
+static bool read_names(file_stream* s, char (*names)[name_size], int count, const char* path)
 {
     for (int i = 0; i < count; i++)
-        if (stream_scanf(s, " %1023s ", names[i]) != 1)
+        if (stream_scanf(s, " %1023s ", names[i]) != 1 || !track_object_name(names[i], name_size, path))
             return false;
     return true;
 }
@@ -438,7 +535,7 @@ static int clamp_checkpoint(int k)
 
 static void read_flaggers(const char* path)
 {
-    file_stream* s = stream_open(path, "rb");
+    file_stream* s = open_track_file(path);
     if (!s)
         return;
     char names[starter_texture_count][name_size];
@@ -446,8 +543,8 @@ static void read_flaggers(const char* path)
     if (stream_scanf(s, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &ax, &ay, &az, &bx, &by, &bz, &size,
                      &aspect, &duration) != 9 ||
         !finite3(ax, ay, az) || !finite3(bx, by, bz) || !finite3(size, aspect, duration) ||
-        !read_names(s, names, starter_texture_count)) {
-        stream_close(s);
+        !read_names(s, names, starter_texture_count, path)) {
+        close_track_file(s, path);
         return;
     }
     starter_flagger& st = track.starter;
@@ -462,8 +559,8 @@ static void read_flaggers(const char* path)
     float x, y, z;
     if (stream_scanf(s, " [ %f %f %f ] %f %f ", &x, &y, &z, &size, &aspect) != 5 ||
         !finite3(x, y, z) || !std::isfinite(size) || !std::isfinite(aspect) ||
-        !read_names(s, names, lap_texture_count)) {
-        stream_close(s);
+        !read_names(s, names, lap_texture_count, path)) {
+        close_track_file(s, path);
         return;
     }
     lap_flagger& lap = track.lap;
@@ -476,7 +573,7 @@ static void read_flaggers(const char* path)
     while (stream_scanf(s, " [ %f %f %f ] %f %f %d %d %d %d", &x, &y, &z, &size, &aspect, &k[0],
                         &k[1], &k[2], &k[3]) == 9 &&
            finite3(x, y, z) && std::isfinite(size) && std::isfinite(aspect) &&
-           read_names(s, names, 2)) {
+           read_names(s, names, 2, path)) {
         caution_flagger f{};
         f.billboard = add_billboard(x, y, z, size, aspect, names[0]);
         f.idle_texture = track.billboards.items[f.billboard].texture;
@@ -485,7 +582,7 @@ static void read_flaggers(const char* path)
             f.checkpoints[i] = clamp_checkpoint(k[i]);
         array_push(&track.caution_flaggers, f);
     }
-    stream_close(s);
+    close_track_file(s, path);
 }
 
 static void set_billboard_texture(int index, uint32_t texture)
@@ -598,7 +695,18 @@ struct lighting_reader {
     track_lighting* out;
     track_array<lens_flare>* flares;
     lens_flare pending;          // elements gathered for the next flare
+    const char* path;            // the file, for names beside it and messages
 };
+
+// A texture name of the lighting file as an interned data name; null when
+// it would leave the data folders (the value is then bad).
+static const char* lighting_name(const lighting_reader* r, const char* arg)
+{
+    char resolved[path_max];
+    if (!*arg || !data_name_resolve(resolved, sizeof resolved, arg, r->path))
+        return nullptr;
+    return intern_string(resolved);
+}
 
 static bool add_flare_element(lighting_reader* r, const char* arg)
 {
@@ -608,8 +716,11 @@ static bool add_flare_element(lighting_reader* r, const char* arg)
                &e.b, &e.size, name) != 7 ||
         !finite3(e.place[0], e.place[1], e.size) || !finite3(e.r, e.g, e.b))
         return false;
+    const char* texture = lighting_name(r, name);
+    if (!texture)
+        return false;
     if (r->pending.element_count < flare_max_elements) {
-        e.texture = assets.texture_load(name);
+        e.texture = assets.texture_load(texture);
         r->pending.elements[r->pending.element_count++] = e;
     }
     return true;
@@ -643,9 +754,10 @@ static bool lighting_line(lighting_reader* r, const char* key, const char* arg, 
     else if (strcmp(key, "global_ambient") == 0)
         ok = scan_vec3(arg, &L->global_ambient);
     else if (strcmp(key, "sky_env") == 0) {
-        ok = *arg != 0;
+        const char* name = lighting_name(r, arg);
+        ok = name != nullptr;
         if (ok)
-            L->sky_env = intern_string(arg);
+            L->sky_env = name;
     }
     else if (strcmp(key, "flare_element") == 0)
         ok = add_flare_element(r, arg);
@@ -677,9 +789,10 @@ static bool lighting_line(lighting_reader* r, const char* key, const char* arg, 
             face++;
         if (face == sky_face_count)
             return false;
-        ok = *arg != 0;
+        const char* name = lighting_name(r, arg);
+        ok = name != nullptr;
         if (ok)
-            L->sky[face] = intern_string(arg);
+            L->sky[face] = name;
     }
     *bad_value = !ok;
     return true;
@@ -709,10 +822,10 @@ static void finish_lighting(track_lighting* L)
 bool read_track_lighting(const char* path, track_lighting* out, track_array<lens_flare>* flares)
 {
     track_lighting_defaults(out);
-    file_stream* s = stream_open(path, "rb");
+    file_stream* s = open_track_file(path);
     bool found = s != nullptr;
     if (s) {
-        lighting_reader r = {out, flares, {}};
+        lighting_reader r = {out, flares, {}, path};
         char line[line_size];
         while (stream_read_line(s, line, sizeof line)) {
             trim_end(line);
@@ -733,7 +846,7 @@ bool read_track_lighting(const char* path, track_lighting* out, track_array<lens
             if (bad_value)
                 log_printf("Error reading lighting: Bad value for '%.900s' ignored\n", key);
         }
-        stream_close(s);
+        close_track_file(s, path);
     }
     finish_lighting(out);
     return found;
@@ -757,7 +870,7 @@ static void read_gate_list(const char* p)
 
 static void read_cameras(const char* path)
 {
-    file_stream* s = stream_open(path, "rb");
+    file_stream* s = open_track_file(path);
     if (!s)
         return;
     float fov = default_camera_fov, autofov = 0;
@@ -767,7 +880,8 @@ static void read_cameras(const char* path)
         float x, y, z, v;
         if (*p == '\n' || *p == '\r' || *p == 0)
             continue;
-        if (sscanf(p, "addcamera %f %f %f", &x, &y, &z) == 3 && finite3(x, y, z)) {
+        if (sscanf(p, "addcamera %f %f %f", &x, &y, &z) == 3 && finite3(x, y, z) &&
+            finite_above_ground(x, y, z, path)) {
             track_camera c{};
             c.position = {x, ground_at(x, z) + y, z};
             c.fov = fov;
@@ -787,7 +901,7 @@ static void read_cameras(const char* path)
             break;
         }
     }
-    stream_close(s);
+    close_track_file(s, path);
     if (terrain_verbosity >= 1)
         log_printf("%d cameras found\n", track.cameras.count);
 }
@@ -895,6 +1009,7 @@ bool load_track(const char* name, const track_load_options* options)
     sha1_begin(&sha);
     track.shader_rendering = o.shader_rendering;
     create_collections();
+    load_damaged = false;
     assets.announce("Loading track...");
     // The files that shape the ground go into the digest first.
     for (const char* file : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
@@ -913,7 +1028,8 @@ bool load_track(const char* name, const track_load_options* options)
         log_printf("%lu bytes texture memory used after hf creation\n", texture_memory());
     track_file(path, name, "timing_gates");
     digest_file(&sha, path);
-    read_timing_gates(path);
+    if (!read_timing_gates(path))
+        load_damaged = true;
     // Roost particles: invisible billboards at the origin.
     for (int i = 0; i < roost_particle_count; i++) {
         int b = push_billboard({0, 0, 0}, 0, 1, 1, nullptr);
@@ -939,6 +1055,11 @@ bool load_track(const char* name, const track_load_options* options)
     sha1_end(&sha, digest);
     track_file(path, name, "cameras");
     read_cameras(path);
+    if (load_damaged) {
+        log_printf("Track '%.900s' has damaged files\n", name);
+        free_track_parts();
+        return false;
+    }
     memcpy(track.digest, digest, sizeof digest);
     track.name = shown;
     return true;

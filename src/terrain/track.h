@@ -159,8 +159,9 @@ struct track_state {
 extern track_state track;
 
 // Loads track name (a directory data name without "@"); releases a track
-// still loaded first.  Fails only when the height field fails, leaving no
-// track.  options may be null (defaults: no name list, method 1, no shaders).
+// still loaded first.  Fails when the height field fails or a track file
+// is there but damaged (cut short, corrupt), leaving no track.  options
+// may be null (defaults: no name list, method 1, no shaders).
 bool load_track(const char* name, const track_load_options* options);
 // Frees everything loaded with the track, logging "Deallocating track\n"
 // and "Finished deallocating track\n".
@@ -168,6 +169,9 @@ void release_track();
 
 int add_billboard(float x, float y_above_ground, float z, float size, float aspect,
                   const char* texture_name);
+// Names are used as given (the file readers resolve them first).  A shape
+// that is named but missing is warned about: on its own line, or while
+// "statues" is read, in one line for the file with the count.
 int add_statue(float x, float y_above_ground, float z, float angle, const char* model_name,
                const char* texture_name, const char* shape_name);
 // Identity when angle >= statue_facing_angle; upright turn by angle when

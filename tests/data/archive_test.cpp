@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,43 @@ TEST_F(pack_fixture, safpack_create_list_extract_digest)
     sha1_of(bytes.data(), bytes.size(), d);
     sha1_to_hex(d, hex);
     EXPECT_EQ(digest, std::string(hex) + "\n");
+}
+
+// Extraction never follows a symbolic link below the destination and
+// never writes over a file that is already there.
+TEST_F(pack_fixture, safpack_extract_follows_no_link_and_overwrites_nothing)
+{
+    std::string archive = scratch / "links.saf";
+    write_file(archive, "3 a/x.txt\n3 b.txt\n-\nabcdef");
+    std::string outside = scratch / "outside";
+    write_file(outside + "/b.txt", "keep");
+    // Each case puts one thing in the destination first: a link (target,
+    // name) or, without a target, a plain file of that name.
+    struct { const char* what; std::string target; const char* name; } cases[] = {
+        {"a folder link", outside, "a"},
+        {"a file link", outside + "/b.txt", "b.txt"},
+        {"a dangling link", outside + "/new.txt", "b.txt"},
+        {"an existing file", "", "b.txt"},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = scratch / ("out" + std::to_string(n++));
+        write_file(out + "/.keep", "");
+        if (c.target.empty())
+            write_file(out + "/" + c.name, "mine");
+        else
+            ASSERT_EQ(symlink(c.target.c_str(), (out + "/" + c.name).c_str()), 0);
+        EXPECT_EQ(run(safpack + " extract '" + archive + "' '" + out + "'"), 1);
+        EXPECT_EQ(read_file(outside + "/b.txt"), "keep");
+        EXPECT_FALSE(file_exists(outside + "/x.txt"));
+        EXPECT_FALSE(file_exists(outside + "/new.txt"));
+    }
+    EXPECT_EQ(read_file(scratch / "out3/b.txt"), "mine");
+    std::string out = scratch / "fresh";
+    EXPECT_EQ(run(safpack + " extract '" + archive + "' '" + out + "'"), 0);
+    EXPECT_EQ(read_file(out + "/a/x.txt"), "abc");
+    EXPECT_EQ(read_file(out + "/b.txt"), "def");
 }
 
 TEST_F(pack_fixture, safpack_refuses_bad_input)

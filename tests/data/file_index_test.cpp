@@ -19,6 +19,8 @@
 #include "data/paths.h"
 #include "data/stream.h"
 #include "data_roots.h"
+#include "platform/headless.h"
+#include "platform/log.h"
 #include "test_support.h"
 
 // The digest game_data_check compares with: SHA-1 of "abc".  Defining it
@@ -26,6 +28,31 @@
 extern const char game_data_digest[] = "a9993e364706816aba3e25717850c26c9cd0d89d";
 
 namespace {
+
+// The log in a scratch file while it lives; text() closes it.
+struct logged {
+    std::string path;
+    explicit logged(const std::string& p) : path(p)
+    {
+        set_env("KOBU_LOGFILE", path.c_str());
+        set_env("KOBU_LOGFILE_FLAGS", nullptr);
+        log_reset_for_tests();
+        headless_configure({});
+        platform_install(&headless_window_ops);
+    }
+    ~logged()
+    {
+        log_printf(nullptr);
+        log_reset_for_tests();
+        platform_install(nullptr);
+        set_env("KOBU_LOGFILE", nullptr);
+    }
+    std::string text()
+    {
+        log_printf(nullptr);
+        return read_file(path);
+    }
+};
 
 using member_list = std::vector<std::pair<std::string, std::string>>;   // name, bytes
 
@@ -299,25 +326,45 @@ TEST_F(index_fixture, game_data_check_tries_every_root)
     EXPECT_FALSE(game_data_check_digest(nullptr));
 }
 
-TEST_F(index_fixture, game_data_digest_covers_the_first_mib_only)
+// The digest covers the whole archive: a copy cut short after its first
+// MiB or changed in its last member fails, and the log names it.
+TEST_F(index_fixture, game_data_digest_covers_the_whole_archive)
 {
-    std::string image(1048576, '\0');
+    std::string image(1048576 + 4096, '\0');
     for (size_t i = 0; i < image.size(); i++)
         image[i] = static_cast<char>(i * 7 + (i >> 12));
     uint8_t digest[sha1_digest_size];
-    char first_mib[sha1_hex_size], whole[sha1_hex_size];
+    char whole[sha1_hex_size];
     sha1_of(image.data(), image.size(), digest);
-    sha1_to_hex(digest, first_mib);
-    std::string longer = image + "tail bytes";
-    sha1_of(longer.data(), longer.size(), digest);
     sha1_to_hex(digest, whole);
-    write_file(game + "zzzz.saf", longer);
-    EXPECT_TRUE(game_data_check_digest(first_mib));
-    EXPECT_FALSE(game_data_check_digest(whole));
-    std::string upper = first_mib;
+    logged log(scratch / "log.txt");
+    write_file(game + "zzzz.saf", image);
+    EXPECT_TRUE(game_data_check_digest(whole));
+    std::string upper = whole;
     for (char& ch : upper)
         ch = static_cast<char>(toupper(ch));
     EXPECT_TRUE(game_data_check_digest(upper.c_str()));
+    std::string changed = image;
+    changed[changed.size() - 1] ^= 1;
+    for (const std::string& copy : {image.substr(0, 1048576), changed}) {
+        write_file(game + "zzzz.saf", copy);
+        EXPECT_FALSE(game_data_check_digest(whole));
+    }
+    EXPECT_NE(log.text().find("Game data '" + game + "zzzz.saf' is damaged or from another version"),
+              std::string::npos);
+}
+
+// An archive the index drops is named in the log with the reason.
+TEST_F(index_fixture, dropped_archives_are_logged)
+{
+    logged log(scratch / "log.txt");
+    write_file(game + "cut.saf", make_archive({{"a.txt", "hello"}, {"b.txt", "world"}}).substr(0, 20));
+    write_file(game + "ok.saf", make_archive({{"c.txt", "fine"}}));
+    EXPECT_EQ(read_stream("@c.txt"), "fine");
+    EXPECT_EQ(read_stream("@a.txt"), "<none>");
+    std::string text = log.text();
+    EXPECT_NE(text.find("Archive '" + game + "cut.saf' ignored: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("ok.saf"), std::string::npos);
 }
 
 }  // namespace

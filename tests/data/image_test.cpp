@@ -233,7 +233,7 @@ TEST_F(ImageTest, PpmHeaderCommentsScalingAndGzipVariant)
 TEST_F(ImageTest, MalformedAndTruncatedPnmsAreRefused)
 {
     struct { const char* what; std::string bytes; bool pgm; const char* message; } cases[] = {
-        {"truncated data", "P6\n4 4\n255\n" + std::string(47, 'x'), false, "Truncated PPM data"},
+        {"truncated data", "P6\n4 4\n255\n" + std::string(47, 'x'), false, "shorter than its 4x4 size"},
         {"bitmap", "P4\n1 1\n1\n\x80", false, "Can't parse PPM header"},
         {"ascii pgm as ppm", "P2\n1 1\n255\n7\n", false, "Can't parse PPM header"},
         {"maxval 0", "P6\n1 1\n0\nabc", false, "Can't get PPM dimensions"},
@@ -248,7 +248,15 @@ TEST_F(ImageTest, MalformedAndTruncatedPnmsAreRefused)
         {"too wide", "P5\n16385 1\n255\n", true, "Can't get PGM dimensions"},
         {"16-bit", "P5\n1 1\n65535\n\x01\x02", true, "Can't get PGM dimensions"},
         {"no separator", "P5\n1 1\n255", true, "Can't get PGM dimensions"},
-        {"truncated pgm", "P5\n3 3\n255\nabc", true, "Truncated PGM data"},
+        {"truncated pgm", "P5\n3 3\n255\nabc", true, "shorter than its 3x3 size"},
+        // A size announced with (next to) no samples is refused before the
+        // image is allocated, and ASCII reading stops at the end of the file.
+        {"huge ascii ppm", "P3\n16384 16384\n255\n", false, "shorter than its 16384x16384 size"},
+        {"huge ascii pgm", "P2 16384 16384 255\n1 2 3\n", true, "shorter than its 16384x16384 size"},
+        {"huge binary ppm", "P6\n16384 16384\n255\n", false, "shorter than its 16384x16384 size"},
+        {"huge binary pgm", "P5\n16384 16384\n255\n" + std::string(1000, 'x'), true, "shorter than its"},
+        {"ascii values missing", "P3 2 1 255 200 1 2 3 4", false, "Truncated PPM data"},
+        {"ascii too short for its size", "P3 1 1 255 200", false, "shorter than its 1x1 size"},
     };
     for (auto& c : cases) {
         write_file(dir / "x.pnm", c.bytes);
@@ -260,6 +268,33 @@ TEST_F(ImageTest, MalformedAndTruncatedPnmsAreRefused)
     std::string log = text();
     for (auto& c : cases)
         EXPECT_NE(log.find(c.message), std::string::npos) << c.what;
+}
+
+// A ".gz" whose data is cut short or whose CRC is wrong is an error, not an
+// image padded with whatever was read.
+TEST_F(ImageTest, DamagedGzipPnmsAreRefused)
+{
+    std::string data = "P6\n64 64\n255\n";
+    for (int i = 0; i < 64 * 64 * 3; i++)
+        data += char(i * 13 + i / 97);
+    gzFile gz = gzopen((game + "/whole.ppm.gz").c_str(), "wb");
+    gzwrite(gz, data.data(), unsigned(data.size()));
+    gzclose(gz);
+    std::string packed = read_file(game + "/whole.ppm.gz");
+    std::string bad_crc = packed;
+    bad_crc[bad_crc.size() - 8] ^= 1;
+    write_file(game + "/cut.ppm.gz", packed.substr(0, packed.size() / 2));
+    write_file(game + "/crc.ppm.gz", bad_crc);
+    image img{};
+    ASSERT_TRUE(ppm_read("@whole.ppm", &img));
+    image_free(&img);
+    for (const char* name : {"@cut.ppm", "@crc.ppm"}) {
+        EXPECT_FALSE(ppm_read(name, &img)) << name;
+        EXPECT_EQ(img.pixels, nullptr) << name;
+    }
+    std::string log = text();
+    for (const char* name : {"@cut.ppm", "@crc.ppm"})
+        EXPECT_NE(log.find(std::string("Truncated PPM data in '") + name), std::string::npos) << name;
 }
 
 TEST_F(ImageTest, AsciiPpmAndPgmScaleClampAndBlackenUnreadableValues)
@@ -275,7 +310,6 @@ TEST_F(ImageTest, AsciiPpmAndPgmScaleClampAndBlackenUnreadableValues)
         {"maxval 15 scales", "P3 1 1 15 15 0 5", false, std::string("\xff\x00\x55", 3)},
         {"wide maxval, too big clamps", "P2 3 1 1023 1023 512 4000", true, std::string("\xff\x7f\xff", 3)},
         {"unreadable value is -1", "P2 3 1 255 9 x 7", true, std::string("\x09\x00\x07", 3)},
-        {"missing values are -1", "P3 1 1 255 200", false, std::string("\xc8\x00\x00", 3)},
     };
     for (auto& c : cases) {
         write_file(dir / "a.pnm", c.bytes);

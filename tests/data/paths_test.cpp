@@ -94,6 +94,33 @@ TEST(DataNames, UnsafeNamesAreRefused)
         EXPECT_TRUE(data_name_is_safe(name)) << name;
 }
 
+TEST(DataNames, NamesFromFilesResolveInsideTheDataRoots)
+{
+    const std::string long_name(path_max, 'n');
+    struct { const char* name; const char* from; const char* want; } cases[] = {
+        {"@models/rock.jm", "@tracks/a/statues", "@models/rock.jm"},
+        {"rock.shp", "@tracks/a/statues", "@tracks/a/rock.shp"},
+        {"sub/rock.shp", "@tracks/a/statues", "@tracks/a/sub/rock.shp"},
+        {"rock.shp", "@statues", "@rock.shp"},
+        {"rock.shp", nullptr, "@rock.shp"},
+        {"real.png", "/srv/data/tex/l.link", "/srv/data/tex/real.png"},   // beside a file opened by path
+        {"../../x.shp", "@tracks/a/statues", nullptr},
+        {"/etc/passwd", "@tracks/a/statues", nullptr},
+        {"\\etc\\passwd", "@tracks/a/statues", nullptr},
+        {"a\\..\\..\\x", "@tracks/a/statues", nullptr},
+        {"@../x", "@tracks/a/statues", nullptr},
+        {"@/etc/passwd", "@tracks/a/statues", nullptr},
+        {"", "@tracks/a/statues", nullptr},
+        {"@", "@tracks/a/statues", nullptr},
+        {long_name.c_str(), "@tracks/a/statues", nullptr},
+    };
+    for (auto& c : cases) {
+        char out[path_max] = "unchanged";
+        EXPECT_EQ(data_name_resolve(out, sizeof out, c.name, c.from), c.want != nullptr) << c.name;
+        EXPECT_STREQ(out, c.want ? c.want : "") << c.name;
+    }
+}
+
 TEST_F(PathsTest, HomePathRefusesUnsafeAndOverlongNames)
 {
     char out[path_max];

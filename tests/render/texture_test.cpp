@@ -3,6 +3,7 @@
 // '!', case mismatches, purging by generation, level dropping, wrapping,
 // animation uploads and number plates.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -131,7 +132,8 @@ TEST_F(texture_test, kraw_round_trips_rgb_and_rgba)
 
 TEST_F(texture_test, kraw_bad_headers_and_truncated_data_are_refused)
 {
-    const char* cases[] = {"K7\n0 4\n", "K7\n16385 1\n", "K7\n4\n", "K7\nfour 4\n", "K7\n1 1x", "K7\n2 2\nabc"};
+    const char* cases[] = {"K7\n0 4\n", "K7\n16385 1\n", "K7\n4\n", "K7\nfour 4\n", "K7\n1 1x", "K7\n2 2\nabc",
+                           "K7\n16384 16384\nabc"};   // refused before 1 GiB is allocated for it
     for (const char* c : cases) {
         put("bad.raw", c);
         token_stream t(data + "/bad.raw");
@@ -226,6 +228,47 @@ TEST_F(texture_test, link_target_is_the_trimmed_rest_of_the_file)
     put("e.link", "LINK   \n");
     token_stream e(data + "/e.link");
     EXPECT_FALSE(link_target(e.s, "e.link", target, sizeof target));
+}
+
+// Names inside texture files are data names: a plain one lies beside the
+// file naming it; one that would leave the data folders is refused.
+TEST_F(texture_test, link_targets_and_seq_frames_stay_inside_the_data_folders)
+{
+    struct { const char* text; const char* from; const char* want; } links[] = {
+        {"LINK real.png", "@tex/l.link", "@tex/real.png"},
+        {"LINK sub/real.png", "@l.link", "@sub/real.png"},
+        {"LINK @other/real.png", "@tex/l.link", "@other/real.png"},
+        {"LINK ../../etc/passwd", "@tex/l.link", nullptr},
+        {"LINK /etc/passwd", "@tex/l.link", nullptr},
+        {"LINK @a/../../b.png", "@tex/l.link", nullptr},
+    };
+    for (auto& c : links) {
+        put("l.link", c.text);
+        token_stream t(data + "/l.link");
+        char target[1024] = "unchanged";
+        EXPECT_EQ(link_target(t.s, c.from, target, sizeof target), c.want != nullptr) << c.text;
+        EXPECT_STREQ(target, c.want ? c.want : "") << c.text;
+    }
+    // A damaged ".gz" LINK file is not taken for the part that inflated.
+    std::string gz_path = data + "/cut.link.gz";
+    gzFile gz = gzopen(gz_path.c_str(), "wb");
+    gzputs(gz, ("LINK @tex/target.png" + std::string(1480, ' ')).c_str());   // spans two inflate steps
+    gzclose(gz);
+    std::string packed = read_file(gz_path);
+    write_file(gz_path, packed.substr(0, packed.size() - 4));   // no length in the trailer
+    {
+        token_stream cut(data + "/cut.link");
+        ASSERT_STREQ(cut.token, "LINK");
+        char target[1024];
+        EXPECT_FALSE(link_target(cut.s, "@cut.link", target, sizeof target));
+    }
+    put("x.seq", "ANIM1 1 1 10 1\n0\nPNG\n../../outside.png\n");
+    token_stream t(data + "/x.seq");
+    seq_animation a{};
+    EXPECT_FALSE(seq_parse(t.s, "@anim/x.seq", &a));
+    std::string log = text();
+    EXPECT_NE(log.find("Refused link '/etc/passwd' in '@tex/l.link': outside the data folders"), std::string::npos);
+    EXPECT_NE(log.find("Refused .seq frame '../../outside.png' in '@anim/x.seq'"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- decoded images (no GL)

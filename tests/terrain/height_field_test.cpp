@@ -21,6 +21,8 @@
 #include "data_roots.h"
 #include "test_support.h"
 
+#include <zlib.h>
+
 namespace {
 
 // ---------------------------------------------------------------- sampling
@@ -276,19 +278,68 @@ TEST_F(HeightFieldLoad, ColonDataDecodesSamplesAndDigestsThem)
     EXPECT_EQ(hf.normal_map, nullptr);
 }
 
-TEST_F(HeightFieldLoad, ShortColonDataReadsAsMaxHeight)
+// Gzip-compresses bytes (to be written as a ".gz" variant).
+std::string gzipped(const std::string& bytes)
 {
+    std::string path = std::string(testing::TempDir()) + "/hf_gzip_" + std::to_string(getpid());
+    gzFile gz = gzopen(path.c_str(), "wb");
+    gzwrite(gz, bytes.data(), unsigned(bytes.size()));
+    gzclose(gz);
+    std::string out = read_file(path);
+    unlink(path.c_str());
+    return out;
+}
+
+// A file cut short or corrupt fails the load with a message naming it;
+// nothing is padded, and a damaged optional layer is not taken for a
+// missing one.
+TEST_F(HeightFieldLoad, TruncatedOrCorruptFilesFailTheLoad)
+{
+    std::string header = "6 2.0 -10 30 ";
+    std::string heights = header + raw_samples(grid * grid, sample_pattern);
+    std::string heights_gz = gzipped(heights);
+    std::string crc_flipped = heights_gz;
+    crc_flipped[crc_flipped.size() - 8] ^= 0x40;
+    std::string tileinfo_gz = gzipped("texture @dirt.png\naddtile\n" + std::string(4000, '#'));
+    struct { const char* what; const char* name; std::string bytes; const char* message; } cases[] = {
+        {"half the raw samples", "terrain.hf", header + raw_samples(grid * grid / 2, sample_pattern) + "\x34",
+         "trk/terrain.hf' is truncated or corrupt"},
+        {"terrain.hf.gz cut in half", "terrain.hf.gz", heights_gz.substr(0, heights_gz.size() / 2),
+         "trk/terrain.hf' is truncated or corrupt"},
+        {"terrain.hf.gz with a wrong CRC", "terrain.hf.gz", crc_flipped, "trk/terrain.hf' is truncated or corrupt"},
+        {"unreadable terrain.png", "terrain.png", "not a png", "Error reading '@trk/terrain.png'"},
+        {"short tilemap", "tilemap", std::string(tiles_side * tiles_side - 1, '\0'),
+         "trk/tilemap' is truncated or corrupt: 4095 of 4096"},
+        {"tilemap.gz cut short", "tilemap.gz", gzipped(std::string(tiles_side * tiles_side, '\0')).substr(0, 20),
+         "trk/tilemap' is truncated or corrupt"},
+        {"empty shadows.pgm.gz", "shadows.pgm.gz", "", "Can't read '@trk/shadows.pgm': the file is damaged"},
+        {"shadows.pgm.gz not gzip", "shadows.pgm.gz", "P5 129 129 255", "Can't read '@trk/shadows.pgm'"},
+        {"tileinfo.gz cut short", "tileinfo.gz", tileinfo_gz.substr(0, tileinfo_gz.size() - 6),
+         "trk/tileinfo' is truncated or corrupt"},
+    };
+    for (auto& c : cases) {
+        write_track();
+        if (strcmp(c.name, "terrain.hf.gz") == 0)
+            unlink((track + "/terrain.hf").c_str());
+        if (strcmp(c.name, "terrain.png") == 0)
+            put("terrain.hf", header);
+        if (strcmp(c.name, "tilemap.gz") == 0)
+            unlink((track + "/tilemap").c_str());
+        if (strcmp(c.name, "tileinfo.gz") == 0)
+            unlink((track + "/tileinfo").c_str());
+        put(c.name, c.bytes);
+        EXPECT_FALSE(load()) << c.what;
+        EXPECT_EQ(hf.heights, nullptr) << c.what;
+        unlink((track + "/" + c.name).c_str());
+    }
+    // The whole compressed file loads.
     write_track();
-    // Half the samples and one odd byte: its sample keeps the low byte and
-    // gets 255 as the high one.
-    int half = grid * grid / 2;
-    put("terrain.hf", "6 2.0 -10 30 " + raw_samples(half, [](int) { return 0; }) + "\x34");
-    ASSERT_TRUE(load());
-    EXPECT_FLOAT_EQ(hf.heights[half - 1], -10);
-    EXPECT_NEAR(hf.heights[half], -10 + 40 * (0xff34 / 65535.0f), 1e-4f);
-    EXPECT_FLOAT_EQ(hf.heights[half + 1], 30);
-    EXPECT_FLOAT_EQ(hf.heights[grid * grid - 1], 30);
-    EXPECT_EQ(text().find("Error"), std::string::npos);
+    unlink((track + "/terrain.hf").c_str());
+    put("terrain.hf.gz", heights_gz);
+    EXPECT_TRUE(load());
+    std::string log = text();
+    for (auto& c : cases)
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.what;
 }
 
 TEST_F(HeightFieldLoad, TerrainPngSmallerThanTheGridRepeatsItsEdges)
@@ -333,6 +384,10 @@ TEST_F(HeightFieldLoad, BadHeaderParametersAreRefused)
         {"6 1e39 0 10 :", "spacing inf"},
         {"6 2.0 -1e39 10 :", "height range -inf"},
         {"6 2.0 0 1e39 :", "height range 0..inf"},
+        {"6 2.0 -3e38 3e38 :", "height range -3e+38..3e+38 is not finite"},   // the range overflows
+        {"6 2.0 0 3e38 :", "height range 0..3e+38 is too large"},   // range x largest sample overflows
+        {"6 1e37 0 10 :", "spacing 1e+37 gives no finite field size"},            // 128 spacings overflow
+        {"6 1e-44 0 10 :", "spacing 9.80909e-45 gives no finite field size"},     // 1 / spacing overflows
         {"6 nan 0 10 :", "Error reading heights"},
         {"6 2.0 0", "Error reading heights"},
         {"", "Error reading heights"},

@@ -306,18 +306,50 @@ TEST_F(TileLoad, TilemapClampAndTileAt)
         EXPECT_EQ(tile_at(hf, c.x, c.z), c.tile) << c.x << "," << c.z;
 }
 
-TEST_F(TileLoad, ShortTilemapLeavesTileZeroAndWritesBack)
+TEST_F(TileLoad, ShortTilemapFailsTheLoadAndAFullOneWritesBack)
 {
     put("tilemap", "\x01\x01\x01");
+    EXPECT_FALSE(load("addtile\naddtile\n"));
+    EXPECT_NE(text().find("'@trk/tilemap' is truncated or corrupt: 3 of 16 entries read"), std::string::npos);
+    std::string map(side * side, '\x01');
+    map[3] = 0;
+    put("tilemap", map);
     ASSERT_TRUE(load("addtile\naddtile\n"));
-    EXPECT_EQ(hf.tilemap[2], 1);
-    EXPECT_EQ(hf.tilemap[3], 0);
-    hf.tilemap[15] = 1;
+    hf.tilemap[15] = 0;
     ASSERT_TRUE(write_tilemap(hf, "@trk"));
     std::string back = read_file(home + "/Vortrak/trk/tilemap");
     ASSERT_EQ(back.size(), size_t(side * side));
     EXPECT_EQ(back.substr(0, 4), std::string("\x01\x01\x01\x00", 4));
-    EXPECT_EQ(back[15], 1);
+    EXPECT_EQ(back[15], 0);
+}
+
+// Texture names are data names (a plain one lies beside the file) that
+// never leave the data folders; a roost value that is no float (1e300
+// narrowed is infinite) is refused like an unreadable one.
+TEST_F(TileLoad, TileFileNamesStayInsideAndValuesStayFinite)
+{
+    ASSERT_TRUE(load("texture ../../outside.png\naddtile\n"
+                     "texture /etc/passwd\naddtile\n"
+                     "texture plain.png\naddtile\n"
+                     "texture @sub/../../x.png\naddtile\n"
+                     "roost texture=../spray.png count=1e300 size=1e39 dig=2e38 grow=1e-300\naddtile\n"));
+    ASSERT_EQ(hf.tile_count, 5);
+    EXPECT_EQ(hf.tiles[0].texture, 0u);
+    EXPECT_EQ(hf.tiles[1].texture, 0u);
+    EXPECT_EQ(hf.tiles[3].texture, 0u);
+    EXPECT_EQ(texture_requests, (std::vector<std::string>{"@roost.png", "@trk/plain.png"}));
+    const roost_type& r = hf.tiles[4].roost[0];
+    EXPECT_EQ(r.texture, 0u);
+    EXPECT_FLOAT_EQ(r.count, 0);
+    EXPECT_FLOAT_EQ(r.size, 0);
+    EXPECT_FLOAT_EQ(r.dig, 2e38f);
+    EXPECT_FLOAT_EQ(r.grow, 0);   // underflows to 0: finite, kept
+    std::string log = text();
+    for (const char* bad : {"'../../outside.png'", "'/etc/passwd'", "'@sub/../../x.png'", "'../spray.png'"})
+        EXPECT_NE(log.find(std::string("Refused texture ") + bad + " in '@trk/tileinfo'"), std::string::npos) << bad;
+    EXPECT_NE(log.find("tileinfo warning: bad count\n"), std::string::npos);
+    EXPECT_NE(log.find("tileinfo warning: bad size\n"), std::string::npos);
+    EXPECT_EQ(log.find("tileinfo warning: bad dig\n"), std::string::npos);
 }
 
 TEST_F(TileLoad, MissingFilesFailTheLoad)

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include "terrain/decals.h"
 #include "terrain/track.h"
@@ -50,6 +52,22 @@ struct track_load : track_fixture {
         events.clear();
     }
 };
+
+std::string gzip_bytes(const std::string& bytes)
+{
+    uLongf size = compressBound(uLong(bytes.size())) + 32;
+    std::string out(size, '\0');
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);   // gzip framing
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
 
 bool contains(const std::string& text, const std::string& part)
 {
@@ -166,7 +184,7 @@ TEST_F(track_load, lighting_flares_sky_and_fog)
     track_assets_install(&recording_assets);
     ASSERT_TRUE(load());
     const track_lighting& L = track.lighting;
-    EXPECT_STREQ(L.sky[sky_north], "my sky.ppm");
+    EXPECT_STREQ(L.sky[sky_north], "@tt/my sky.ppm");   // a plain name lies in the track's folder
     EXPECT_STREQ(L.sky[sky_east], "@sky-e.ppm");
     EXPECT_STREQ(L.sky_env, "@shiny.png");
     EXPECT_FLOAT_EQ(L.fog_color.y, 0.6f);
@@ -238,7 +256,7 @@ TEST_F(track_load, billboards_file)
     EXPECT_STREQ(tinted.texture_name, "@tree.png");
     EXPECT_NE(tinted.texture, 0u);
     const billboard& plain = track.billboards.items[roost_particle_count + 1];
-    EXPECT_STREQ(plain.texture_name, "#ff8000x@bush.png");
+    EXPECT_STREQ(plain.texture_name, "@tt/#ff8000x@bush.png");
     EXPECT_EQ(plain.r, 255);
     EXPECT_EQ(plain.b, 255);
     EXPECT_EQ(track.billboard_draw_list.count, 2 * track.billboards.count);
@@ -269,11 +287,104 @@ TEST_F(track_load, statues_share_a_shape_file_in_the_digest_once)
     EXPECT_EQ(track.statues.items[0].facing_distance, 0);
     EXPECT_EQ(track.statues.items[0].last_touched, 0);
     std::string log = text();
-    // Headless loads no shapes: only files that really are absent are warned about.
-    EXPECT_FALSE(contains(log, "Warning: missing shape file @tt/rock.shp"));
-    EXPECT_FALSE(contains(log, "Warning: missing shape file @tt/gate.shp"));
-    EXPECT_TRUE(contains(log, "Warning: missing shape file @tt/none.shp\n"));
-    EXPECT_TRUE(contains(log, "Warning: missing shape file @tt/gone.shp\n"));
+    // Headless loads no shapes: only files that really are absent are
+    // warned about, once for the whole file with the count.
+    EXPECT_TRUE(contains(log, "Warning: 2 statues in '@tt/statues' have no shape file (the first missing is "
+                              "@tt/none.shp)\n"));
+    EXPECT_FALSE(contains(log, "Warning: missing shape file"));
+}
+
+// Names in track files are data names: a plain one lies in the track's
+// folder, one that would leave the data folders ends the file there.
+TEST_F(track_load, names_in_track_files_stay_inside_the_data_folders)
+{
+    put("statues", "[ 10 0 10 ] 0 rock.jm rock.png rock.shp\n"
+                   "[ 20 0 20 ] 0 @ok.jm null null\n"
+                   "[ 30 0 30 ] 0 @x.jm null ../../x.shp\n"
+                   "[ 40 0 40 ] 0 @never.jm null null\n");
+    put("billboards", "[ 1 0 1 ] 1 1 #102030#tree.png\n[ 2 0 2 ] 1 1 /etc/passwd\n[ 3 0 3 ] 1 1 @never.png\n");
+    put("lighting", "sky_n ../../../sky.png\nsky_e @sub/../../e.png\nsky_s s.png\n");
+    put("flaggers", "[0 0 0] [1 0 1] 1 1 1 a.png b.png c.png d.png /abs/e.png\n");
+    track_assets_install(&recording_assets);
+    ASSERT_TRUE(load());
+    ASSERT_EQ(track.statues.count, 2);
+    EXPECT_STREQ(track.statues.items[0].model_name, "@tt/rock.jm");
+    EXPECT_STREQ(track.statues.items[0].texture_name, "@tt/rock.png");
+    EXPECT_STREQ(track.statues.items[0].shape_name, "@tt/rock.shp");
+    EXPECT_STREQ(track.statues.items[1].model_name, "@ok.jm");
+    ASSERT_EQ(track.billboards.count, roost_particle_count + 1);
+    EXPECT_STREQ(track.billboards.items[roost_particle_count].texture_name, "@tt/tree.png");
+    EXPECT_EQ(track.starter.billboard, -1);
+    EXPECT_STREQ(track.lighting.sky[sky_north], "@sky-n.ppm");
+    EXPECT_STREQ(track.lighting.sky[sky_east], "@sky-e.ppm");
+    EXPECT_STREQ(track.lighting.sky[sky_south], "@tt/s.png");
+    for (const std::string& e : events)
+        for (const char* outside : {"../", "/etc/", "/abs/"})
+            EXPECT_EQ(e.find(outside), std::string::npos) << e;
+    std::string log = text();
+    EXPECT_TRUE(contains(log, "Refused name '../../x.shp' in '@tt/statues': outside the data folders\n"));
+    EXPECT_TRUE(contains(log, "Refused name '/etc/passwd' in '@tt/billboards'"));
+    EXPECT_TRUE(contains(log, "Refused name '/abs/e.png' in '@tt/flaggers'"));
+    EXPECT_TRUE(contains(log, "Error reading lighting: Bad value for 'sky_n' ignored\n"));
+    EXPECT_TRUE(contains(log, "Error reading lighting: Bad value for 'sky_e' ignored\n"));
+}
+
+// Values derived from a file are checked too: 2^angle of a far-facing
+// statue overflows from 128 on, a decal's footprint from its size, and an
+// object's height from the ground under it plus its height above.
+TEST_F(track_load, values_with_no_finite_result_end_the_file)
+{
+    put("terrain.hf", "6 1.0 0 5e33 :" + std::string(side * side * 2, '\xff'));   // ground at 5e33
+    put("billboards", "[ 10 1 10 ] 1 1 @a.png\n[ 20 3.4028e38 20 ] 1 1 @b.png\n[ 30 1 30 ] 1 1 @c.png\n");
+    put("cameras", "addcamera 10 5 10\naddcamera 20 3.4028e38 20\naddcamera 30 5 30\n");
+    put("statues", "[ 10 0 10 ] 127.5 @a.jm null null\n[ 20 0 20 ] 128 @b.jm null null\n"
+                   "[ 30 0 30 ] 4 @c.jm null null\n");
+    put("decals", "[ 10 10 ] 0.5 3e38 2 @mud.png\n[ 20 20 ] 0 4 1 @mud.png\n");
+    terrain_texture_ops ops = {[](const char*) { return uint32_t(1); }, nullptr, nullptr};
+    terrain_texture_ops_install(&ops);
+    ASSERT_TRUE(load());
+    ASSERT_EQ(track.statues.count, 1);
+    EXPECT_TRUE(std::isfinite(track.statues.items[0].facing_distance));
+    ASSERT_NE(track.ground.decals, nullptr);
+    EXPECT_EQ(track.ground.decals->count, 0);
+    EXPECT_EQ(track.billboards.count, roost_particle_count + 1);
+    EXPECT_EQ(track.cameras.count, 1);
+    std::string log = text();
+    EXPECT_TRUE(contains(log, "Height 3.4028e+38 above the ground at (20, 20) is out of range in '@tt/billboards'\n"));
+    EXPECT_TRUE(contains(log, "Height 3.4028e+38 above the ground at (20, 20) is out of range in '@tt/cameras'\n"));
+    EXPECT_TRUE(contains(log, "Bad statue angle 128 in '@tt/statues'\n"));
+    EXPECT_TRUE(contains(log, "Bad decal size 3e+38 x 2 in '@tt/decals'\n"));
+}
+
+// A track file that is there but cut short or corrupt fails the load with
+// a message naming it; it is never taken in part or for a missing file.
+TEST_F(track_load, damaged_track_files_fail_the_load)
+{
+    std::string statues;
+    for (int i = 0; i < 200; i++)
+        statues += "[ " + std::to_string(i % 100 + 5) + " 0 20 ] 0 @rock.jm null null\n";
+    std::string packed = gzip_bytes(statues);
+    struct { const char* name; std::string bytes; const char* message; } cases[] = {
+        {"statues.gz", packed.substr(0, packed.size() / 2), "'@tt/statues' is truncated or corrupt\n"},
+        {"timing_gates.gz", "not gzip at all", "Can't read '@tt/timing_gates': the file is damaged\n"},
+        {"cameras.gz", gzip_bytes("fov 60\n").substr(0, 12), "'@tt/cameras' is truncated or corrupt\n"},
+        {"decals.gz", "", "Can't read '@tt/decals': the file is damaged\n"},
+    };
+    for (auto& c : cases) {
+        put(c.name, c.bytes);
+        EXPECT_FALSE(load()) << c.name;
+        EXPECT_EQ(track.name, nullptr) << c.name;
+        EXPECT_EQ(track.statues.count, 0) << c.name;
+        EXPECT_EQ(track.ground.heights, nullptr) << c.name;
+        unlink((game + "tt/" + c.name).c_str());
+    }
+    put("statues.gz", packed);
+    ASSERT_TRUE(load());
+    EXPECT_EQ(track.statues.count, 200);
+    std::string log = text();
+    for (auto& c : cases)
+        EXPECT_TRUE(contains(log, c.message)) << c.name;
+    EXPECT_TRUE(contains(log, "Track 'tt' has damaged files\n"));
 }
 
 TEST_F(track_load, statue_maps_are_looked_up_with_shaders_on)

@@ -27,7 +27,7 @@ void datagen_record_digest(const std::string& symbol, const std::string& hex)
     recorded_digests.emplace_back(symbol, hex);
 }
 
-// The game data archive's digest covers its first MiB, as the start-up
+// The game data archive's digest covers the whole file, as the start-up
 // check reads it.
 static bool record_archive_digest(const std::string& archive)
 {
