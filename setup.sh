@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev nettle-dev
           zlib1g-dev libpng-dev libode-dev libsdl2-dev libfreetype-dev
-          fonts-dejavu-core xvfb xauth)
+          fonts-dejavu-core xvfb xauth clang)
 run_tests=0
 sanitize=0
 for arg in "$@"; do

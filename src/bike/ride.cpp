@@ -107,11 +107,13 @@ static void place_at(bike* b, float x, float y, float z, float heading)
 }
 
 // The ground height race setup starts from: the sample at the grid point
-// nearest below (x, z), indices truncated and clamped.
+// nearest below (x, z), indices truncated and clamped.  Clamped before
+// the conversion, so a point far off the grid still has an index.
 static float grid_sample(const height_field& hf, float x, float z)
 {
-    int col = std::clamp(static_cast<int>(x / hf.spacing), 0, hf.size - 1);
-    int row = std::clamp(static_cast<int>(z / hf.spacing), 0, hf.size - 1);
+    float last = static_cast<float>(hf.size - 1);
+    int col = static_cast<int>(std::clamp(x / hf.spacing, 0.0f, last));
+    int row = static_cast<int>(std::clamp(z / hf.spacing, 0.0f, last));
     return terrain_vertex(hf, col, row).y;
 }
 

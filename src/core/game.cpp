@@ -26,6 +26,7 @@
 #include "core/startup_options.h"
 #include "data/file_index.h"
 #include "data/paths.h"
+#include "data/stream.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/sound.h"
@@ -53,6 +54,8 @@ constexpr int drawable_polls = 162;          // 1/16 s apart: about ten seconds
 constexpr double drawable_poll_period = 1.0 / 16;
 constexpr int record_audio_rate = 88320;     // samples per second of "--record-audio"
 constexpr int startup_laps = 1000;           // the race behind the opening menu never ends
+constexpr int demo_line_max = 1024;          // a demo's text lines end within this many bytes
+constexpr int demo_max_bikes = 160;          // one per rider slot
 
 static kobu_window* game_window = nullptr;
 
@@ -232,13 +235,63 @@ static void detect_mmx()
         log_printf("This CPU does not have MMX!\n");
 }
 
+// The track directory named wanted, or -1.
+static int find_track(const char* wanted)
+{
+    for (int i = 0; i < tracks.count; i++)
+        if (strcmp(tracks.dirs[i], wanted) == 0)
+            return i;
+    return -1;
+}
+
+// The track menu's choice: the command line's track, else the configured
+// one.  A name that matches no track leaves the choice alone and is
+// reported in the log, and on standard error when the command line gave it.
 static void choose_track()
 {
     const char* wanted = opts.start_track ? opts.start_track
                                           : (settings.track[0] ? settings.track : default_track);
-    for (int i = 0; i < tracks.count; i++)
-        if (strcmp(tracks.dirs[i], wanted) == 0)
-            selected_track = i;
+    int found = find_track(wanted);
+    if (found >= 0) {
+        selected_track = found;
+        return;
+    }
+    log_printf("Unknown track '%.900s'\n", wanted);
+    if (opts.start_track)
+        fprintf(stderr, "Unknown track '%.900s'\n", wanted);
+}
+
+// Checks the demo named on the command line: it must open and begin with a
+// demo header ("VK%d %d %d %d %d", at least three numbers, version 4 or 5,
+// at most 160 bikes) and a track line.  A demo that passes makes its track
+// the current one; one that does not is reported in the log and no demo
+// is played.
+static bool check_demo_argument(const char* name)
+{
+    file_stream* f = stream_open(name, "rb");
+    if (!f) {
+        log_printf("Can't open demo '%.900s'\n", name);
+        return false;
+    }
+    char header[demo_line_max], track_dir[demo_line_max];
+    int version = 0, bikes = -1, limit = 0, laps = 0, start = 0;
+    bool ok = stream_read_line(f, header, sizeof header) &&
+              sscanf(header, "VK%d %d %d %d %d", &version, &bikes, &limit, &laps, &start) >= 3 &&
+              (version == 4 || version == 5) && bikes >= 0 && bikes <= demo_max_bikes &&
+              stream_read_line(f, track_dir, sizeof track_dir) && strchr(track_dir, '\n');
+    stream_close(f);
+    if (!ok) {
+        log_printf("'%.900s' is not a demo file\n", name);
+        return false;
+    }
+    track_dir[strcspn(track_dir, "\n")] = 0;
+    int found = find_track(track_dir);
+    if (found < 0) {
+        log_printf("Demo '%.900s' is on the unknown track '%.900s'\n", name, track_dir);
+        return false;
+    }
+    selected_track = found;
+    return true;
 }
 
 static bool open_window()
@@ -424,6 +477,8 @@ int game_main(int argc, char** argv, const window_ops* backend)
     // Until the menus exist the game opens straight onto the track with the
     // player on the grid (slot 0) instead of a robot behind the main menu;
     // the headless back end keeps the opening menu's robot.
+    if (opts.file_argument && !check_demo_argument(opts.file_argument))
+        opts.file_argument = nullptr;
     if (!opts.file_argument)
         race.lineup[0] = render_live ? lineup_human : lineup_robot;
     install_race_hooks();

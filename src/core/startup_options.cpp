@@ -6,7 +6,10 @@
 // "-" only after "--".  Numeric values come in three strictnesses:
 // validated (nothing readable, or not finite: "Bad arg for OPTION", status
 // 1), atoi (the leading integer, 0 without one) and unvalidated (the setting
-// is left alone when nothing is readable).
+// is left alone when nothing is readable).  Whatever the strictness, a
+// number that was read is checked against its option's range before it is
+// used or converted, and a value option given as the last argument, with
+// no value, fails like an unreadable value: "Bad arg for OPTION", status 1.
 #include "core/startup_options.h"
 
 #include <cerrno>
@@ -24,6 +27,19 @@ startup_options opts;
 
 constexpr const char* connect_link_prefix = "vortrak:";   // a link's scheme
 constexpr float min_ground_detail = 1.0f;   // keeps 0.125 / "ground_detail" finite
+
+// Ranges of the numbers the command line accepts; a number outside is a
+// bad argument.  Options whose value is clamped by their own rule (the
+// texture levels, roost frequency, erosion, level-of-detail scale, lag and
+// loss) take any finite number.
+constexpr int opt_max_window_side = 16384;     // --width, --height: pixels, from 1
+constexpr int opt_max_pixel_bits = 64;         // --depth, --zdepth: bits, from 0
+constexpr float opt_max_lock_fps = 1000.0f;    // --lock-fps: frames per second, 0 = off
+constexpr float opt_max_distance = 1.0e6f;     // --max-detail-distance: ft, from 0
+constexpr float opt_min_terrain_detail = 1.0e-6f;  // --detail: a threshold above 0
+constexpr float opt_max_terrain_detail = 1.0e6f;
+constexpr float opt_max_lod_bias = 1.0e6f;     // --lod-bias: either sign
+constexpr int opt_max_rotate_lineup = 159;     // --rotate-lineup: places, from 0 (160 slots)
 
 void startup_options_defaults(startup_options* o)
 {
@@ -137,11 +153,8 @@ static int bad_arg(const char* option)
     return 1;
 }
 
-static int atoi_value(const char* text)
-{
-    int v = 0;
-    return read_int(text, &v) ? v : 0;
-}
+static bool in_rangef(float v, float lo, float hi) { return v >= lo && v <= hi; }
+static bool in_rangei(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 static bool read_chase_center(const char* text, vec3* out)
 {
@@ -198,13 +211,16 @@ static bool match_flag_table(arg_cursor* c, const flag_option* table, int count,
 enum option_result { no_match, matched, failed };
 
 // Tries every option at the cursor in the fixed order.  On failure *status
-// holds the exit status.
+// holds the exit status.  v is null after a value option given last.
 static option_result match_one(arg_cursor* c, startup_options* o, game_settings* s, int* status)
 {
     const char* v;
     int iv;
     float fv;
 #define FAIL(name) do { *status = bad_arg(name); return failed; } while (0)
+// A validated real: readable, finite and within lo..hi.
+#define FLOAT_ARG(name, lo, hi) do { if (!read_float(v, &fv) || !in_rangef(fv, lo, hi)) FAIL(name); } while (0)
+#define NEEDS_VALUE(name) do { if (!v) FAIL(name); } while (0)
 
     if (match_flag_table(c, flag_options_head, 5, o))
         return matched;
@@ -237,12 +253,12 @@ static option_result match_one(arg_cursor* c, startup_options* o, game_settings*
         return matched;
     }
     if (match_option(c, "--detail", &v)) {
-        if (!read_float(v, &fv)) FAIL("--detail");
+        FLOAT_ARG("--detail", opt_min_terrain_detail, opt_max_terrain_detail);
         o->terrain_detail = fv;
         return matched;
     }
     if (match_option(c, "--max-detail-distance", &v)) {
-        if (!read_float(v, &fv)) FAIL("--max-detail-distance");
+        FLOAT_ARG("--max-detail-distance", 0, opt_max_distance);
         o->max_detail_distance[0] = fv;
         o->max_detail_distance[1] = fv + 5;
         return matched;
@@ -253,12 +269,12 @@ static option_result match_one(arg_cursor* c, startup_options* o, game_settings*
         return matched;
     }
     if (match_option(c, "--lod-bias", &v)) {
-        if (!read_float(v, &fv)) FAIL("--lod-bias");
+        FLOAT_ARG("--lod-bias", -opt_max_lod_bias, opt_max_lod_bias);
         o->lod_bias = fv;
         return matched;
     }
     if (match_option(c, "--lock-fps", &v)) {
-        if (!read_float(v, &fv)) FAIL("--lock-fps");
+        FLOAT_ARG("--lock-fps", 0, opt_max_lock_fps);
         o->lock_fps = fv;
         return matched;
     }
@@ -273,14 +289,19 @@ static option_result match_one(arg_cursor* c, startup_options* o, game_settings*
         return matched;
     }
     if (match_option(c, "--record-audio", &v)) {
-        if (v)
-            o->record_audio_path = v;
+        NEEDS_VALUE("--record-audio");
+        o->record_audio_path = v;
         return matched;
     }
     if (match_option(c, "--record-video", nullptr)) { o->record_video = 1; return matched; }
+    // Unvalidated: text without a number leaves the setting alone, but a
+    // number outside the range is refused.
     if (match_option(c, "--rotate-lineup", &v)) {
-        if (read_int(v, &iv))
+        NEEDS_VALUE("--rotate-lineup");
+        if (read_int(v, &iv)) {
+            if (!in_rangei(iv, 0, opt_max_rotate_lineup)) FAIL("--rotate-lineup");
             o->rotate_lineup = iv;
+        }
         return matched;
     }
     if (match_option(c, "--editor", nullptr)) { o->editor_enabled = 1; return matched; }
@@ -291,37 +312,67 @@ static option_result match_one(arg_cursor* c, startup_options* o, game_settings*
         return matched;
     }
     if (match_option(c, "--width", &v)) {
-        if (read_int(v, &iv))
+        NEEDS_VALUE("--width");
+        if (read_int(v, &iv)) {
+            if (!in_rangei(iv, 1, opt_max_window_side)) FAIL("--width");
             s->xres = iv;
-        return matched;
-    }
-    if (match_option(c, "--height", &v)) {
-        if (read_int(v, &iv))
-            s->yres = iv;
-        return matched;
-    }
-    if (match_option(c, "--depth", &v)) { o->color_bits = atoi_value(v); return matched; }
-    if (match_option(c, "--zdepth", &v)) { o->depth_bits = atoi_value(v); return matched; }
-    if (match_option(c, "--draw-fps", &v)) { o->draw_fps = atoi_value(v); return matched; }
-    if (match_option(c, "--draw-time", &v)) { o->draw_time = atoi_value(v); return matched; }
-    if (match_option(c, "--draw-ping", &v)) { o->draw_ping = atoi_value(v); return matched; }
-    if (match_option(c, "--draw-render-stats", &v)) { o->draw_render_stats = atoi_value(v); return matched; }
-    if (match_option(c, "--accurate-skip", nullptr)) { o->accurate_skip = 1; return matched; }
-    if (match_option(c, "--track", &v)) {
-        if (v)
-            o->start_track = v;
-        return matched;
-    }
-    if (match_option(c, "--connect", &v)) {
-        if (v) {
-            size_t n = strlen(connect_link_prefix);
-            o->connect_address = strncmp(v, connect_link_prefix, n) == 0 ? v + n : v;
         }
         return matched;
     }
+    if (match_option(c, "--height", &v)) {
+        NEEDS_VALUE("--height");
+        if (read_int(v, &iv)) {
+            if (!in_rangei(iv, 1, opt_max_window_side)) FAIL("--height");
+            s->yres = iv;
+        }
+        return matched;
+    }
+    // atoi: the leading integer, 0 without one.
+    if (match_option(c, "--depth", &v)) {
+        NEEDS_VALUE("--depth");
+        iv = 0;
+        if (read_int(v, &iv) && !in_rangei(iv, 0, opt_max_pixel_bits)) FAIL("--depth");
+        o->color_bits = iv;
+        return matched;
+    }
+    if (match_option(c, "--zdepth", &v)) {
+        NEEDS_VALUE("--zdepth");
+        iv = 0;
+        if (read_int(v, &iv) && !in_rangei(iv, 0, opt_max_pixel_bits)) FAIL("--zdepth");
+        o->depth_bits = iv;
+        return matched;
+    }
+    static const struct { const char* name; int startup_options::*field; } overlays[] = {
+        {"--draw-fps", &startup_options::draw_fps},
+        {"--draw-time", &startup_options::draw_time},
+        {"--draw-ping", &startup_options::draw_ping},
+        {"--draw-render-stats", &startup_options::draw_render_stats},
+    };
+    for (const auto& overlay : overlays)
+        if (match_option(c, overlay.name, &v)) {
+            NEEDS_VALUE(overlay.name);
+            iv = 0;
+            read_int(v, &iv);
+            o->*overlay.field = iv;
+            return matched;
+        }
+    if (match_option(c, "--accurate-skip", nullptr)) { o->accurate_skip = 1; return matched; }
+    if (match_option(c, "--track", &v)) {
+        if (!v || !*v) FAIL("--track");
+        o->start_track = v;
+        return matched;
+    }
+    if (match_option(c, "--connect", &v)) {
+        size_t n = strlen(connect_link_prefix);
+        if (v && strncmp(v, connect_link_prefix, n) == 0)
+            v += n;
+        if (!v || !*v) FAIL("--connect");
+        o->connect_address = v;
+        return matched;
+    }
     if (match_option(c, "--password", &v)) {
-        if (v)
-            o->server_password = v;
+        NEEDS_VALUE("--password");
+        o->server_password = v;
         return matched;
     }
     if (match_option(c, "--chase-center", &v)) {
@@ -336,6 +387,8 @@ static option_result match_one(arg_cursor* c, startup_options* o, game_settings*
     if (match_option(c, "--glfinish", nullptr)) { o->glfinish = 1; return matched; }
     if (match_option(c, "--print-orientation", nullptr)) { o->print_orientation = 1; return matched; }
     return no_match;
+#undef NEEDS_VALUE
+#undef FLOAT_ARG
 #undef FAIL
 }
 

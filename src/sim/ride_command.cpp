@@ -17,6 +17,9 @@ static const char* const ride_usage =
     "  and prints every N ticks (default 128) time, speed (ft/s), frame position,\n"
     "  heading, lean (rad), gear (1 = first), engine rpm and whether the rider is down.\n";
 
+constexpr float ride_max_coordinate = 1.0e6f;   // ft: --at, either sign
+constexpr float ride_max_heading = 1000.0f;     // rad: --heading, either sign
+
 static bool parse_float(const char* text, float* out)
 {
     char* end = nullptr;
@@ -107,12 +110,13 @@ int ride_parse_args(int argc, char** argv, ride_options* o, FILE* err, const cha
         } else if (!std::strcmp(a, "--inputs")) {
             o->inputs = v;
         } else if (!std::strcmp(a, "--at")) {
-            if (!parse_pair(v, &o->at_x, &o->at_z))
-                return fail(err, a, " wants X,Z in feet");
+            if (!parse_pair(v, &o->at_x, &o->at_z) || std::fabs(o->at_x) > ride_max_coordinate ||
+                std::fabs(o->at_z) > ride_max_coordinate)
+                return fail(err, a, " wants X,Z in feet, each from -1000000 to 1000000");
             o->at_given = true;
         } else if (!std::strcmp(a, "--heading")) {
-            if (!parse_float(v, &o->heading))
-                return fail(err, a, " wants an angle in radians");
+            if (!parse_float(v, &o->heading) || std::fabs(o->heading) > ride_max_heading)
+                return fail(err, a, " wants an angle in radians from -1000 to 1000");
             o->heading_given = true;
         } else if (!std::strcmp(a, "--seconds")) {
             if (!parse_float(v, &f) || f < 0 || f > ride_max_seconds)

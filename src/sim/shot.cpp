@@ -17,6 +17,7 @@
 #include "render/render_setup.h"
 #include "render/terrain_render.h"
 #include "render/world.h"
+#include "sim/out_path.h"
 #include "sim/ride.h"
 #include "sim/view.h"
 #include "terrain/track.h"
@@ -25,6 +26,7 @@
 constexpr int shot_default_width = 640;
 constexpr int shot_default_height = 480;
 constexpr int shot_max_side = 4096;
+constexpr int shot_max_camera = 1 << 20;   // bounds the number before the track says how many it has
 constexpr double shot_default_ride = 2.0;   // s ridden before the picture
 constexpr const char* shot_default_bike = "crf450(2013)";
 // Frames drawn before the one kept: the ground textures are built one per
@@ -105,6 +107,9 @@ static int parse_shot(int argc, char** argv, shot_options* o, ride_options* r, c
             return shot_fail(err, a, " needs a value");
         i++;
         if (!strcmp(a, "--out")) {
+            char dir[512];
+            if (!out_parent_exists(v, dir, sizeof dir))
+                return shot_fail(err, "--out: no directory ", dir);
             o->out = v;
         } else if (!strcmp(a, "--size")) {
             if (!parse_size(v, &o->width, &o->height))
@@ -133,7 +138,8 @@ static int parse_shot(int argc, char** argv, shot_options* o, ride_options* r, c
             o->view = shot_orbit;
         } else if (!strcmp(v, "track-camera")) {
             float n;
-            if (i + 1 >= argc || !parse_numbers(argv[i + 1], &n, 1) || n < 1 || n != std::floor(n))
+            if (i + 1 >= argc || !parse_numbers(argv[i + 1], &n, 1) || n < 1 || n > shot_max_camera ||
+                n != std::floor(n))
                 return shot_fail(err, "--view track-camera wants a camera number from 1", "");
             o->view = shot_track_camera;
             o->camera = int(n);
@@ -256,6 +262,10 @@ static int shot_run(const shot_options& o, ride_options& r, FILE* out, FILE* err
         char message[512];
         if (!ride_open(&s, r, message, sizeof message)) {
             fprintf(err, "vortrak-sim shot: %s\n", message);
+        } else if (o.view == shot_track_camera && o.camera > track.cameras.count) {
+            fprintf(err, "vortrak-sim shot: track '%s' has %d track cameras, not %d\n", r.track,
+                    track.cameras.count, o.camera);
+            ride_close(&s);
         } else {
             if (terrain_render_init())
                 terrain_full_update();

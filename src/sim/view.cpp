@@ -17,6 +17,7 @@
 #include "render/render_options.h"
 #include "render/render_setup.h"
 #include "render/texture.h"
+#include "sim/out_path.h"
 
 const window_ops* sim_gl_backend = nullptr;
 
@@ -79,6 +80,11 @@ static int parse_view_options(int argc, char** argv, view_options* o, FILE* err)
             return 1;
         }
         if (!strcmp(a, "--out")) {
+            char dir[512];
+            if (!out_parent_exists(v, dir, sizeof dir)) {
+                fprintf(err, "vortrak-sim view: --out: no directory %s\n", dir);
+                return 1;
+            }
             o->out = v;
         } else if (!strcmp(a, "--texture")) {
             o->texture = v;

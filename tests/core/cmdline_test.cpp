@@ -46,6 +46,29 @@ TEST(CommandLine, FailuresGiveTheirMessageAndStatus1)
         {{"--fake-loss"}, "Bad arg for --fake-loss\n"},
         {{"--chase-center", "1,2"}, "Bad arg for --chase-center\n"},
         {{"--chase-center=1,2,x"}, "Bad arg for --chase-center\n"},
+        // A value option given last has no value, whatever its kind.
+        {{"--track"}, "Bad arg for --track\n"},
+        {{"--track="}, "Bad arg for --track\n"},
+        {{"--connect"}, "Bad arg for --connect\n"},
+        {{"--connect", "vortrak:"}, "Bad arg for --connect\n"},
+        {{"--password"}, "Bad arg for --password\n"},
+        {{"--record-audio"}, "Bad arg for --record-audio\n"},
+        {{"--width"}, "Bad arg for --width\n"},
+        {{"--depth"}, "Bad arg for --depth\n"},
+        {{"--draw-fps"}, "Bad arg for --draw-fps\n"},
+        // Numbers outside their option's range, checked before conversion.
+        {{"--width", "0"}, "Bad arg for --width\n"},
+        {{"--width", "99999999999"}, "Bad arg for --width\n"},
+        {{"--height=-480"}, "Bad arg for --height\n"},
+        {{"--lock-fps", "-1"}, "Bad arg for --lock-fps\n"},
+        {{"--lock-fps", "1e30"}, "Bad arg for --lock-fps\n"},
+        {{"--lock-fps", "1e39"}, "Bad arg for --lock-fps\n"},   // infinite as a float
+        {{"--detail", "0"}, "Bad arg for --detail\n"},
+        {{"--max-detail-distance", "-1"}, "Bad arg for --max-detail-distance\n"},
+        {{"--lod-bias", "-1e30"}, "Bad arg for --lod-bias\n"},
+        {{"--depth", "512"}, "Bad arg for --depth\n"},   // would reach the window flags
+        {{"--zdepth", "-8"}, "Bad arg for --zdepth\n"},
+        {{"--rotate-lineup", "160"}, "Bad arg for --rotate-lineup\n"},
     };
     for (auto& c : cases) {
         parse_result r = parse(c.args);
@@ -78,10 +101,6 @@ TEST(CommandLine, ValuesTakeBothFormsAndOptionsEndAtDoubleDash)
     EXPECT_EQ(e.o.fugly, 0);
     EXPECT_STREQ(e.o.file_argument, "--fugly");
 
-    // A text option at the end is simply not given.
-    parse_result f = parse({"--track"});
-    EXPECT_EQ(f.status, -1);
-    EXPECT_EQ(f.o.start_track, nullptr);
 }
 
 TEST(CommandLine, ClampingAndOrder)
@@ -121,6 +140,13 @@ TEST(CommandLine, UnvalidatedAndAtoiOptions)
     EXPECT_EQ(parse({"--zdepth", "24bits"}).o.depth_bits, 24);
     EXPECT_EQ(parse({"--rotate-lineup", "x"}).o.rotate_lineup, 0);
     EXPECT_EQ(parse({"--rotate-lineup", "3"}).o.rotate_lineup, 3);
+    // The ends of the ranges are accepted.
+    parse_result e = parse({"--width", "16384", "--height=1", "--lock-fps", "0", "--depth", "32"});
+    EXPECT_EQ(e.status, -1);
+    EXPECT_EQ(e.s.xres, 16384);
+    EXPECT_EQ(e.s.yres, 1);
+    EXPECT_EQ(e.o.lock_fps, 0);
+    EXPECT_EQ(e.o.color_bits, 32);
     parse_result b = parse({"--bikes", "9"});
     EXPECT_EQ(b.status, -1);
     EXPECT_EQ(b.err, "--bikes doesn't do anything anymore\n");

@@ -27,6 +27,13 @@ struct StartupTest : testing::Test {
         set_env("KOBU_OPTIONS", nullptr);
         roots.reset();
         log_reset_for_tests();
+        configure_window();
+    }
+    void TearDown() override { log_reset_for_tests(); }
+
+    // A fresh headless window: five frames, then closed.
+    static void configure_window()
+    {
         headless_settings hs{};
         hs.width = 640;
         hs.height = 480;
@@ -34,7 +41,6 @@ struct StartupTest : testing::Test {
         hs.close_after_frames = 5;
         headless_configure(hs);
     }
-    void TearDown() override { log_reset_for_tests(); }
 
     int run(std::vector<std::string> args, std::string* err = nullptr)
     {
@@ -86,6 +92,43 @@ TEST_F(StartupTest, FailuresEndWithStatus1)
     headless_configure(hs);
     EXPECT_EQ(run({}, &err), 1);
     EXPECT_NE(read_file(home() + "lastlog.txt").find("Can't create window!"), std::string::npos);
+}
+
+TEST_F(StartupTest, UnknownTracksAndBadDemosAreReported)
+{
+    write_file(home() + "t/terrain.hf", "x");
+    std::string err;
+    // The configured (here the default) track: in the log only.
+    EXPECT_EQ(run({}, &err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_NE(read_file(home() + "lastlog.txt").find("Unknown track 'rabbithill'"), std::string::npos);
+    // A track the command line names: on standard error too.
+    EXPECT_EQ(run({"--track", "nowhere"}, &err), 0);
+    EXPECT_EQ(err, "Unknown track 'nowhere'\n");
+
+    struct { const char* file; const char* text; const char* logged; } demos[] = {
+        {"missing.vkdemo", nullptr, "Can't open demo"},
+        {"garbage.vkdemo", "\x89PNG not a demo\n", "is not a demo file"},
+        {"version9.vkdemo", "VK09 1 0 3 1792\nt\n", "is not a demo file"},
+        {"toomany.vkdemo", "VK05 161 0 3 1792\nt\n", "is not a demo file"},
+        {"notrackline.vkdemo", "VK05 1 0 3 1792\n", "is not a demo file"},
+        {"elsewhere.vkdemo", "VK05 1 0 3 1792\nnowhere\n", "on the unknown track 'nowhere'"},
+    };
+    for (auto& d : demos) {
+        std::string path = roots.dir.path + "/" + d.file;
+        if (d.text)
+            write_file(path, d.text);
+        configure_window();
+        EXPECT_EQ(run({path}, &err), 0) << d.file;
+        EXPECT_NE(read_file(home() + "lastlog.txt").find(d.logged), std::string::npos) << d.file;
+    }
+    std::string good = roots.dir.path + "/good.vkdemo";
+    write_file(good, "VK05 0 0 3 1792\nt\n");
+    configure_window();
+    EXPECT_EQ(run({good}, &err), 0);
+    std::string log = read_file(home() + "lastlog.txt");
+    EXPECT_EQ(log.find("not a demo file"), std::string::npos);
+    EXPECT_EQ(log.find("Can't open demo"), std::string::npos);
 }
 
 TEST_F(StartupTest, MissingGameDataIsAFailure)

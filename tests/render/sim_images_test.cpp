@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "data/image.h"
@@ -71,11 +72,26 @@ TEST_F(sim_images, view_draws_bike_rider_and_gate_with_and_without_shaders)
     }
 }
 
-TEST_F(sim_images, view_refuses_bad_arguments)
+TEST_F(sim_images, view_and_shot_refuse_bad_arguments)
 {
-    EXPECT_FALSE(run("view no_such_model.jm", "x.png"));
-    EXPECT_FALSE(run("view startgate.jm --size 0x10", "x.png"));
-    EXPECT_FALSE(run("view startgate.jm --shaders maybe", "x.png"));
+    struct { const char* args; const char* out; const char* message; } cases[] = {
+        {"view no_such_model.jm", "x.png", ""},
+        {"view startgate.jm --size 0x10", "x.png", "bad size"},
+        {"view startgate.jm --shaders maybe", "x.png", "--shaders takes on or off"},
+        // Pictures go only into directories that exist.
+        {"view startgate.jm", "missing/x.png", "--out: no directory"},
+        {"shot --track rabbithill", "missing/deeper/x.png", "--out: no directory"},
+        {"shot --track rabbithill --size 5000x10", "x.png", "bad size"},
+        {"shot --track rabbithill --view track-camera 0", "x.png", "wants a camera number from 1"},
+        {"shot --track rabbithill --view track-camera 1e30", "x.png", "wants a camera number from 1"},
+        // Checked against the track once it is loaded.
+        {"shot --track rabbithill --ride 0 --view track-camera 99999", "x.png", "track cameras, not 99999"},
+    };
+    for (auto& c : cases) {
+        EXPECT_FALSE(run(c.args, c.out)) << c.args;
+        EXPECT_NE(read_file(dir / "out.txt").find(c.message), std::string::npos) << c.args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 // Looking down from above the start area: ground fills the lower half.

@@ -104,6 +104,9 @@ TEST_F(RideCommand, TheCommandRefusesBadArgumentsWithAMessage)
         {{"--track", "flat", "--bike", "rm125", "--throttle", "2"}, "--throttle wants a number from 0 to 1"},
         {{"--track", "flat", "--bike", "rm125", "--steer", "abc"}, "--steer wants a number from -1 to 1"},
         {{"--track", "flat", "--bike", "rm125", "--at", "5"}, "--at wants X,Z"},
+        {{"--track", "flat", "--bike", "rm125", "--at", "1e30,1e30"}, "--at wants X,Z"},   // no int for it
+        {{"--track", "flat", "--bike", "rm125", "--at", "10,-2e6"}, "--at wants X,Z"},
+        {{"--track", "flat", "--bike", "rm125", "--heading", "1e9"}, "--heading wants"},
         {{"--track", "flat", "--bike", "rm125", "--every", "0"}, "--every wants"},
         {{"--track", "flat", "--bike", "rm125", "--seconds", "-1"}, "--seconds wants"},
         {{"--track", "flat", "--bike", "rm125", "--inputs", "/nonexistent/x"}, "can't open the inputs file"},

@@ -81,7 +81,11 @@ static canvas pine_sprite()
             continue;
         paint_colour col = paint_mix(paint_rgb(18, 40, 24), paint_rgb(92, 140, 80), paint_random_unit(r));
         col.a = 0.7f;
-        paint_line(c, x, y, x + paint_random_range(r, -6, 6), y + paint_random_range(r, 1, 5), 1.0f, col);
+        // One draw per statement: the order of a call's arguments is the
+        // compiler's choice.  (The drop is drawn before the spread.)
+        float drop = paint_random_range(r, 1, 5);
+        float spread = paint_random_range(r, -6, 6);
+        paint_line(c, x, y, x + spread, y + drop, 1.0f, col);
     }
     return c;
 }
@@ -114,7 +118,9 @@ static canvas oak_sprite()
             continue;
         paint_colour col = paint_mix(paint_rgb(24, 48, 20), paint_rgb(140, 180, 80), paint_random_unit(r));
         col.a = 0.55f;
-        paint_ellipse(c, x, y, paint_random_range(r, 1.5f, 4.0f), paint_random_range(r, 1.0f, 3.0f), col);
+        float ry = paint_random_range(r, 1.0f, 3.0f);   // drawn before rx, one per statement
+        float rx = paint_random_range(r, 1.5f, 4.0f);
+        paint_ellipse(c, x, y, rx, ry, col);
     }
     return c;
 }

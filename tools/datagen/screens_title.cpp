@@ -242,7 +242,11 @@ static void roost(canvas& c)
     paint_random r = paint_random_make(seed_roost);
     for (int i = 0; i < 18; i++) {   // dust hanging over the lip
         float x = paint_random_range(r, 330, 440), y = paint_random_range(r, 370, 392);
-        paint_ellipse(c, x, y, paint_random_range(r, 10, 26), paint_random_range(r, 6, 12), {0.78f, 0.66f, 0.50f, 0.16f});
+        // One draw per statement (a call's arguments have no fixed order);
+        // the height is drawn before the width.
+        float ry = paint_random_range(r, 6, 12);
+        float rx = paint_random_range(r, 10, 26);
+        paint_ellipse(c, x, y, rx, ry, {0.78f, 0.66f, 0.50f, 0.16f});
     }
     for (int i = 0; i < 26; i++) {   // clods thrown off the rear tyre
         float t = paint_random_unit(r);

@@ -24,7 +24,6 @@
 constexpr double finish_after_merge = 35;     // ft from the merge point to the finish line
 constexpr double checkpoint_room = 8;         // ft of checkpoint radius beyond the course's half width
 constexpr double chute_checkpoint_ahead = 60; // ft from the gate line to the start chute's checkpoint
-constexpr double gate_statue_ahead = 3;       // ft the gate stands in front of its rider (the loader's offset)
 constexpr double bale_pitch = 5.5;            // ft between hay bales in a row
 constexpr double bale_gap = 3.0;              // ft from the course edge to a row of 4-ft round bales
 constexpr double marker_pitch = 45;           // ft between course marker poles
