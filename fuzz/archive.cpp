@@ -18,7 +18,7 @@ FUZZ_TARGET(archive)
         for (int i = 0; i < h.count; i++) {
             const archive_member& m = h.members[i];
             if (!m.name || m.offset < h.length || m.size < 0 || int64_t(m.offset) + m.size > int64_t(size))
-                __builtin_trap();
+                fuzz_fail("an accepted member lies outside the archive");
             archive_name_is_valid(m.name);
         }
     }

@@ -26,7 +26,7 @@ FUZZ_TARGET(file_index)
         if (snprintf(name, sizeof name, "@%s", *n) >= int(sizeof name))
             continue;
         if (file_index_find(*n) < 0)
-            __builtin_trap();   // every listed name is found again
+            fuzz_fail("a listed name is not found again");
         file_stream* s = stream_open(name, "rb");
         if (!s)
             continue;

@@ -17,7 +17,7 @@ FUZZ_TARGET(font)
                                    "abcdefghijklmnopqrstuvwxyz{|}~ \t\x01\xff";
         float width = font_text_width(f, text);
         if (!std::isfinite(width))
-            __builtin_trap();
+            fuzz_fail("text width not finite");
         static uint8_t alpha[64 * 32];
         font_render_alpha(f, text, alpha, 64, 32, 1, 1, 20);
     }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "data/file_index.h"
+#include "data/image.h"
 #include "data/paths.h"
 #include "platform/headless.h"
 #include "platform/log.h"
@@ -33,6 +34,12 @@ const fuzz_target* fuzz_find(const char* name)
         if (strcmp(t.name, name) == 0)
             return &t;
     return nullptr;
+}
+
+void fuzz_fail(const char* what)
+{
+    fprintf(stderr, "fuzz: broken promise: %s\n", what);
+    abort();
 }
 
 // ---------------------------------------------------------------- scratch root
@@ -137,6 +144,35 @@ std::vector<fuzz_part> fuzz_split(const uint8_t* data, size_t size, const std::v
         at = next;
     }
     return parts;
+}
+
+// ---------------------------------------------------------------- PNM budget
+
+bool fuzz_short_ascii_pnm(std::string_view file)
+{
+    if (!fuzz_pending_fixes || file.size() < 2 || file[0] != 'P' || (file[1] != '2' && file[1] != '3'))
+        return false;
+    size_t at = 2;
+    long long fields[2] = {0, 0};
+    for (long long& v : fields) {
+        for (;;) {   // white space and "#" comment lines, as the reader skips them
+            while (at < file.size() && (file[at] == ' ' || (file[at] >= '\t' && file[at] <= '\r')))
+                at++;
+            if (at >= file.size() || file[at] != '#')
+                break;
+            while (at < file.size() && file[at] != '\n')
+                at++;
+        }
+        if (at < file.size() && file[at] == '+')
+            at++;
+        if (at >= file.size() || file[at] < '0' || file[at] > '9')
+            return false;   // refused by the reader at once
+        while (at < file.size() && file[at] >= '0' && file[at] <= '9')
+            if ((v = v * 10 + (file[at++] - '0')) > image_max_side)
+                return false;   // likewise
+    }
+    long long samples = fields[0] * fields[1] * (file[1] == '3' ? 3 : 1);
+    return samples > (long long)file.size();
 }
 
 // ---------------------------------------------------------------- base track

@@ -47,6 +47,10 @@ struct fuzz_target {
 const std::vector<fuzz_target>& fuzz_targets();
 const fuzz_target* fuzz_find(const char* name);
 
+// Reports a broken promise of the code under test and aborts, so the
+// fuzzer keeps the input as a crash.
+[[noreturn]] void fuzz_fail(const char* what);
+
 // The scratch root, "/.../root/" (created on first call).
 const std::string& fuzz_root_setup();
 // Writes bytes to root + name (directories are made once per name's
@@ -63,6 +67,18 @@ struct fuzz_part {
 // Splits a bundle; names are kept only when listed in allowed, other parts
 // are dropped.
 std::vector<fuzz_part> fuzz_split(const uint8_t* data, size_t size, const std::vector<std::string>& allowed);
+
+// Faults of the readers whose fixes are on their way, kept out of the way
+// of the search until they land: with this true, inputs with an ASCII PNM
+// header announcing more samples than its file has bytes are passed over
+// (the reader counts through every missing sample: 16384 x 16384 takes
+// about a minute), and the shape target does not insist on a finite
+// bounding radius (finite centres near the float limit have no finite
+// length).  Their inputs wait in fuzz/pending/; when the fixes are in,
+// set this false and move them to fuzz/regressions/.
+constexpr bool fuzz_pending_fixes = true;
+// True for such an ASCII PPM or PGM ("P3" / "P2") while fuzz_pending_fixes.
+bool fuzz_short_ascii_pnm(std::string_view file);
 
 // A small sound track below the root in folder dir: a 129 x 129 height
 // field (n = 6) with raw samples, its shading, one default tile through

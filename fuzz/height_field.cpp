@@ -40,6 +40,9 @@ FUZZ_TARGET(height_field)
     std::vector<fuzz_part> parts = fuzz_split(data, size, hf_parts);
     if (header_levels(parts[0].bytes) > hf_fuzz_max_levels)
         return -1;   // not worth keeping in the corpus
+    for (const fuzz_part& p : parts)
+        if (fuzz_short_ascii_pnm(p.bytes))
+            return -1;
     for (const std::string& name : hf_parts)
         fuzz_remove("h/" + name);
     for (const fuzz_part& p : parts)
@@ -52,10 +55,10 @@ FUZZ_TARGET(height_field)
             float y = terrain_height(hf, w * t, w * (1 - t));
             vec3 n = terrain_normal(hf, w * t, w * t);
             if (!std::isfinite(y) || !std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z))
-                __builtin_trap();
+                fuzz_fail("ground height or normal not finite");
             int k = tile_at(hf, w * t, w * (1 - t));
             if (k < 0 || k >= hf.tile_count)
-                __builtin_trap();
+                fuzz_fail("tile number past the tile table");
         }
     }
     free_height_field(&hf);

@@ -12,7 +12,7 @@ static void check_finite(const float* v, size_t n)
 {
     for (size_t i = 0; v && i < n; i++)
         if (!std::isfinite(v[i]))
-            __builtin_trap();
+            fuzz_fail("a kept number is not finite");
 }
 
 FUZZ_TARGET(model)
@@ -26,7 +26,7 @@ FUZZ_TARGET(model)
         size_t v = size_t(me.vertex_count);
         for (size_t i = 0; i < size_t(me.triangle_count) * 3; i++)
             if (me.triangles[i] >= v)
-                __builtin_trap();
+                fuzz_fail("triangle index past the vertices");
         check_finite(me.positions, v * 3);
         check_finite(me.normals, v * 3);
         check_finite(me.texcoords, v * 2);

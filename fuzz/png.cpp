@@ -11,7 +11,7 @@ static void check(const image& img)
 {
     if (img.width < 1 || img.height < 1 || img.width > image_max_side || img.height > image_max_side ||
         !img.pixels)
-        __builtin_trap();
+        fuzz_fail("decoded image size out of range");
     // Touch the last byte: a short buffer shows under the address checker.
     size_t bytes = size_t(img.width) * size_t(img.height) * size_t(image_pixel_size(img.format));
     volatile uint8_t last = img.pixels[bytes - 1];
@@ -26,7 +26,7 @@ FUZZ_TARGET(png)
     if (png_read("@p.png", &img, &text)) {
         check(img);
         if (!text)
-            __builtin_trap();
+            fuzz_fail("no text returned");
     }
     image_free(&img);
     free(text);

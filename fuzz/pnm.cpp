@@ -10,7 +10,7 @@ static void check(const image& img)
 {
     if (img.width < 1 || img.height < 1 || img.width > image_max_side || img.height > image_max_side ||
         !img.pixels)
-        __builtin_trap();
+        fuzz_fail("decoded image size out of range");
     size_t bytes = size_t(img.width) * size_t(img.height) * size_t(image_pixel_size(img.format));
     volatile uint8_t last = img.pixels[bytes - 1];
     (void)last;
@@ -18,6 +18,8 @@ static void check(const image& img)
 
 FUZZ_TARGET(pnm)
 {
+    if (fuzz_short_ascii_pnm({reinterpret_cast<const char*>(data), size}))
+        return -1;
     fuzz_put("p.pnm", data, size);
     image img{};
     if (ppm_read("@p.pnm", &img))

@@ -38,7 +38,7 @@ FUZZ_TARGET(scan)
     char line[64];
     while (stream_read_line(s, line, sizeof line))
         if (!memchr(line, 0, sizeof line))
-            __builtin_trap();   // a line is always terminated
+            fuzz_fail("line not terminated");
     stream_close(s);
     return 0;
 }

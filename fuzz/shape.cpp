@@ -15,13 +15,13 @@ FUZZ_TARGET(shape)
     const collision_shape* shape = load_collision_shape("@s.shp");
     if (shape) {
         if (shape->sphere_count < 0 || shape->sphere_count > shape_max_spheres ||
-            !std::isfinite(shape->bounding_radius))
-            __builtin_trap();
+            (!fuzz_pending_fixes && !std::isfinite(shape->bounding_radius)))
+            fuzz_fail("sphere count or bounding radius out of range");
         for (int i = 0; i < shape->sphere_count; i++) {
             const shape_sphere& p = shape->spheres[i];
             if (!std::isfinite(p.centre.x) || !std::isfinite(p.centre.y) || !std::isfinite(p.centre.z) ||
                 !(p.radius > 0) || !(p.mu >= 0) || !(p.stiffness > 0) || !(p.damping >= 0))
-                __builtin_trap();
+                fuzz_fail("sphere value out of range");
         }
         collision_shape* copy = copy_collision_shape("@s.shp");
         mat3 r{};

@@ -33,7 +33,7 @@ FUZZ_TARGET(stream)
         default: got = stream_gets(s, line, sizeof line) ? 1 : 0; break;
         }
         if (got < 0)
-            __builtin_trap();
+            fuzz_fail("negative read count");
         total += got;
         if (got == 0 && stream_getc(s) < 0 && stream_peekc(s) < 0)
             break;

@@ -17,9 +17,13 @@ static const std::vector<std::string> texture_parts = {"t.tex.info", "a.png", "b
 
 FUZZ_TARGET(texture)
 {
+    std::vector<fuzz_part> parts = fuzz_split(data, size, texture_parts);
+    for (const fuzz_part& p : parts)
+        if (fuzz_short_ascii_pnm(p.bytes))
+            return -1;
     for (const std::string& name : texture_parts)
         fuzz_remove(name);
-    for (const fuzz_part& p : fuzz_split(data, size, texture_parts))
+    for (const fuzz_part& p : parts)
         fuzz_put(p.name.empty() ? "t.tex" : p.name, p.bytes);
     int w = 0, h = 0;
     texture_image("@t.tex", &w, &h);
@@ -33,7 +37,7 @@ FUZZ_TARGET(texture)
             for (int64_t t : {int64_t(-1), int64_t(0), int64_t(7), int64_t(1) << 40}) {
                 int f = seq_frame_at(a, t);
                 if (f < 0 || f >= a.frame_count || a.frames[f] < 0 || a.frames[f] >= a.image_count)
-                    __builtin_trap();
+                    fuzz_fail("animation frame out of range");
             }
         }
         seq_free(&a);

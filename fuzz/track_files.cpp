@@ -25,31 +25,31 @@ static void check_loaded_track()
     if (g.start_count < 0 || g.start_count > max_starting_gates || g.checkpoint_count < 0 ||
         g.checkpoint_count > max_checkpoints || g.first_lap_count < 0 || g.first_lap_count > max_lap_entries ||
         g.normal_lap_count < 0 || g.normal_lap_count > max_lap_entries)
-        __builtin_trap();
+        fuzz_fail("gate counts out of range");
     for (int i = 0; i < g.first_lap_count + g.normal_lap_count; i++) {
         int e = g.entries[i];
         int k = e >= timing_entry_uncounted ? e - timing_entry_uncounted : e;
         if (k < 0 || k >= g.checkpoint_count)
-            __builtin_trap();
+            fuzz_fail("lap entry names no checkpoint");
     }
     for (int i = 0; i < track.statues.count; i++)
         if (!finite3(track.statues.items[i].position))
-            __builtin_trap();
+            fuzz_fail("statue position not finite");
     for (int i = 0; i < track.billboards.count; i++)
         if (!finite3(track.billboards.items[i].position))
-            __builtin_trap();
+            fuzz_fail("billboard position not finite");
     const track_lighting& L = track.lighting;
     if (!finite3(L.sun_vector) || !(L.near_plane > 0) || !(L.far_plane >= L.near_plane) ||
         !std::isfinite(L.far_plane))
-        __builtin_trap();
+        fuzz_fail("lighting values out of range");
     for (int i = 0; i < track.flares.count; i++)
         if (track.flares.items[i].element_count < 0 || track.flares.items[i].element_count > flare_max_elements)
-            __builtin_trap();
+            fuzz_fail("flare element count out of range");
     // The riders' checks run on the loaded gates.
     for (int e = 0; e < 600 && timing_gates_usable(); e += 7) {
         int k = timing_checkpoint_of(e);
         if (k < 0 || k >= g.checkpoint_count)
-            __builtin_trap();
+            fuzz_fail("progress entry names no checkpoint");
         at_checkpoint({1, 2, 3}, g.checkpoints[k]);
     }
 }
