@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the game and its data, and (with
-# --test) runs every test.  --sanitize builds and tests with ASan and UBSan.
+# --test) runs every test.  --sanitize builds build-asan/ with clang and
+# tests with ASan and UBSan (float-cast-overflow included).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -16,6 +17,9 @@ for arg in "$@"; do
     *) echo "usage: $0 [--test] [--sanitize]" >&2; exit 2 ;;
   esac
 done
+if [ $sanitize -eq 1 ]; then
+  packages+=(clang libclang-rt-dev)   # the sanitizer build uses clang's runtimes
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,7 +34,11 @@ fi
 
 if [ $sanitize -eq 1 ]; then
   dir=build-asan
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVK_SANITIZE=ON
+  # A folder configured with another compiler cannot be switched in place.
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVK_SANITIZE=ON
 else
   dir=build
   cmake -S . -B "$dir" -G Ninja
@@ -39,6 +47,6 @@ jobs=$(nproc)   # one build job per core, no more
 ninja -C "$dir" -j"$jobs"
 
 if [ $run_tests -eq 1 ]; then
-  export ASAN_OPTIONS=detect_leaks=0
+  export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
   ctest --test-dir "$dir" --output-on-failure -j2
 fi
