@@ -14,6 +14,7 @@
 #include "terrain/height_field.h"
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
+#include "terrain/track_assets.h"
 
 static constexpr const char* track_dir = "t";
 
@@ -59,7 +60,9 @@ static int run_track_file(const char* file, const uint8_t* data, size_t size)
     static bool ready = false;
     if (!ready) {
         fuzz_base_track(track_dir);
-        bike_shapes_install_track_assets();
+        track_asset_ops assets = {};
+        bike_shapes_track_asset_ops(&assets);
+        track_assets_install(&assets);
         ready = true;
     }
     std::string name = std::string(track_dir) + "/" + file;

@@ -167,7 +167,6 @@ bool ride_open(ride_session* s, const ride_options& o, char* err, size_t size)
         ride_close(s);
         return false;
     }
-    bike_shapes_install_track_assets();   // statues load their shapes, as in the game
     if (!load_track(o.track, o.load)) {
         snprintf(err, size, "can't load track '%s'", o.track);
         ride_close(s);

@@ -64,8 +64,10 @@ struct ride_session {
 // backwards or too many entries.
 bool read_ride_script(const char* path, ride_script_entry** out, int* count, char* err, size_t size);
 
-// Loads the track, creates the world and the bike and places it.  False
-// with a message in err; the session is then closed already.
+// Loads the track, creates the world and the bike and places it.  The
+// caller installs the track asset table first (statues load their shapes
+// through it, as in the game).  False with a message in err; the session
+// is then closed already.
 bool ride_open(ride_session* s, const ride_options& o, char* err, size_t size);
 // Places the bike at (x, z) facing heading, raised until neither its tyres
 // nor its body shapes touch the ground.

@@ -222,10 +222,3 @@ void bike_shapes_track_asset_ops(track_asset_ops* ops)
     ops->shape_load = track_shape_load;
     ops->shape_free = free_collision_shape;
 }
-
-void bike_shapes_install_track_assets()
-{
-    track_asset_ops ops = track_assets();
-    bike_shapes_track_asset_ops(&ops);
-    track_assets_install(&ops);
-}

@@ -64,12 +64,10 @@ void collision_shape_cache_reset();
 void attach_bike_shapes(bike* b);
 void release_bike_shapes(bike* b);
 
-// Installs copy_collision_shape / free_collision_shape as the track
-// objects' shape loader, keeping the other track asset operations in force
-// (so it may come before or after the drawing code installs its own).
-// Start-up calls it before any track is loaded.
-void bike_shapes_install_track_assets();
-// The bike layer's part of the track asset table (shape_load and
-// shape_free), for start-up to assemble the table once.
+// The bike layer's part of the track asset table: copy_collision_shape /
+// free_collision_shape as the track objects' shape loader (shape_load and
+// shape_free), the other members left as they are.  Start-up assembles
+// the table from its parts and installs it once, before any track is
+// loaded (core/wiring.h).
 struct track_asset_ops;
 void bike_shapes_track_asset_ops(track_asset_ops* ops);

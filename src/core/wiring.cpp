@@ -16,13 +16,18 @@
 #include "terrain/track.h"
 #include "terrain/track_assets.h"
 
-void wire_simulation(const wiring_choice& c)
+void wire_track_assets(const wiring_choice& c)
 {
     track_asset_ops assets = {};
     bike_shapes_track_asset_ops(&assets);
     if (c.renderer)
         render_track_asset_ops(&assets);
     track_assets_install(&assets);
+}
+
+void wire_simulation(const wiring_choice& c)
+{
+    wire_track_assets(c);
     bike_env.race = &rules_bike_race_ops;
     if (c.renderer) {
         render_install_texture_ops();

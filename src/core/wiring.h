@@ -24,6 +24,10 @@ struct wiring_choice {
 // models when chosen), race control's answers to the bikes and, with the
 // renderer, its texture tables, dirt particles and the presentation table.
 void wire_simulation(const wiring_choice& c);
+// The track asset table alone, assembled from its parts and installed
+// whole: for the tools that load a track without racing on it (a ride, a
+// shot).
+void wire_track_assets(const wiring_choice& c);
 
 // The world over the program-wide records (race, loaded track, physics,
 // bike context, the loop's game clock), its tick parameters from the

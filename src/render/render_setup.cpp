@@ -132,11 +132,3 @@ void render_install_texture_ops()
     bike_asset_ops_install(&render_bike_assets);
     terrain_texture_ops_install(&render_ground_textures);
 }
-
-void render_install_asset_ops()
-{
-    track_asset_ops ops = track_assets();   // keep the shape loader and the announcement
-    render_track_asset_ops(&ops);
-    track_assets_install(&ops);
-    render_install_texture_ops();
-}

@@ -35,12 +35,9 @@ bool render_terrain_shader();   // the ground is lit by its shader (a shader gro
 // "Shaders/Direct"); framebuffer objects fall back to the software method
 // without the extension, and a choice out of range is the software method.
 int render_ground_method(int choice);
-// Installs the real loaders into track_assets, bike_asset_ops and the
-// ground's texture table; the track's shape loader and title announcement
-// are kept as installed.
-void render_install_asset_ops();
 // The renderer's part of the track asset table (texture and model
-// loaders), for start-up to assemble the table once.
+// loaders), the other members left as they are; start-up assembles the
+// table from its parts and installs it once (core/wiring.h).
 struct track_asset_ops;
 void render_track_asset_ops(track_asset_ops* ops);
 // The bike and ground texture tables alone.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/tick_period.h"
+#include "core/wiring.h"
 #include "sim/ride.h"
 
 static const char* const ride_usage =
@@ -150,6 +151,7 @@ int sim_ride_main(int argc, char** argv, FILE* out, FILE* err)
     ride_options_defaults(&o);
     if (int status = ride_parse_args(argc, argv, &o, err, "ride"))
         return status;
+    wire_track_assets(wiring_choice{false});
     ride_session s;
     char message[512];
     if (!ride_open(&s, o, message, sizeof message)) {

@@ -9,6 +9,7 @@
 #include "bike/bike.h"
 #include "bike/physics_world.h"
 #include "core/draw_pass.h"
+#include "core/wiring.h"
 #include "platform/window.h"
 #include "render/camera.h"
 #include "render/frame.h"
@@ -253,7 +254,8 @@ static int shot_run(const shot_options& o, ride_options& r, FILE* out, FILE* err
     if (frame_begin(w)) {
         render_startup(render_startup_params{false});
         frame_end(w);
-        render_install_asset_ops();
+        wire_track_assets(wiring_choice{true});
+        render_install_texture_ops();
         particles_install();
         particles_reset();
         track_load_options load = {nullptr, 0, render_ground_method(o.ground), render_terrain_shader()};

@@ -231,7 +231,7 @@ static bool bike_scene(const char* name, model_scene* s)
     const bike_model* m = find_bike_model(name);
     if (!m)
         return false;
-    render_install_asset_ops();
+    render_install_texture_ops();
     bike_assets a;
     load_bike_assets(m, view_plate_number, bike_texture_choice{}, &a);
     model_scene_add(s, a.frame, m->frame_position, a.paint);

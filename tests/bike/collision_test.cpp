@@ -13,7 +13,9 @@
 
 #include "shape_fixture.h"
 #include "bike/ride.h"
+#include "bike/shape.h"
 #include "terrain/height_field.h"
+#include "terrain/track_assets.h"
 #include "terrain/track.h"
 
 namespace {
@@ -144,7 +146,9 @@ TEST_F(Shapes, BikesCopyTheirSevenShapesAndStatuesGetTheLoader)
     free_bike(c);
 
     track_asset_ops before = track_assets();
-    bike_shapes_install_track_assets();
+    track_asset_ops filled = before;
+    bike_shapes_track_asset_ops(&filled);
+    track_assets_install(&filled);
     float radius = -1;
     collision_shape* s = track_assets().shape_load(ball(0.75f).c_str(), &radius);
     ASSERT_NE(s, nullptr);

@@ -14,6 +14,7 @@
 #include "bike/bike.h"
 #include "bike/physics_world.h"
 #include "bike/ride.h"
+#include "bike/shape.h"
 #include "bike/rider_control.h"
 #include "data/file_index.h"
 #include "data/paths.h"
@@ -21,6 +22,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "terrain/height_field.h"
+#include "terrain/track_assets.h"
 #include "terrain/track.h"
 #include "data_roots.h"
 #include "flat_track.h"
@@ -73,6 +75,9 @@ struct Ride : ::testing::Test {
     void begin(const ride_options& o)
     {
         char err[256];
+        track_asset_ops assets = {};   // statues load their shapes, as the programs wire it
+        bike_shapes_track_asset_ops(&assets);
+        track_assets_install(&assets);
         ASSERT_TRUE(ride_open(&s, o, err, sizeof err)) << err;
         open = true;
     }

@@ -427,7 +427,10 @@ struct terrain_gl_test : log_capture {
         textures_shutdown();
         render_options_defaults(&ropts);
         ropts.ground_texture_dim = 64;
-        render_install_asset_ops();
+        track_asset_ops assets = {};   // the renderer's loaders, as the game wires them
+        render_track_asset_ops(&assets);
+        track_assets_install(&assets);
+        render_install_texture_ops();
         terrain_verbosity = 1;
         glViewport(0, 0, view_side, view_side);
     }

@@ -158,7 +158,10 @@ struct world_draw_test : ::testing::Test {
         render_options_defaults(&ropts);
         ropts.use_shader = false;
         gldrv.caps.shaders_on = false;
-        render_install_asset_ops();
+        track_asset_ops assets = {};   // the renderer's loaders, as the game wires them
+        render_track_asset_ops(&assets);
+        track_assets_install(&assets);
+        render_install_texture_ops();
         ASSERT_TRUE(physics_world_create());
         bike_context_reset();
         bike_env.ground = nullptr;
