@@ -143,15 +143,29 @@ float drive_reduction(const bike* b)
 
 // ---- gears -----------------------------------------------------------------
 
+// The engine speed a change from gear g to gear to would land on, for an
+// engine (or wheel) speed of rpm in gear g.
+static double landing_rpm(const bike* b, int g, int to, double rpm)
+{
+    return rpm * b->model.gear_ratios[to] / b->model.gear_ratios[g];
+}
+
 int auto_shift_gear(const bike* b, float rear_axle_rate)
 {
     double wheel_rpm = double(rear_axle_rate) * drive_reduction(b) * rad_s_to_rpm;
-    int g = b->gear;
-    if (wheel_rpm < b->model.shift_down_rpm)
-        g--;
-    else if (wheel_rpm > b->model.shift_up_rpm)
-        g++;
-    return usable_gear(b, g);
+    int g = usable_gear(b, b->gear);
+    int down = usable_gear(b, g - 1), up = usable_gear(b, g + 1);
+    // A gear step wider than the shift band would land an up-shift below
+    // the down-shift point and the box would hunt between the two gears:
+    // a down-shift is only taken when the lower gear lands below the
+    // up-shift point, which lowers the down-shift point of such a gear to
+    // where the up-shift into it lands.
+    if (wheel_rpm < b->model.shift_down_rpm && down < g
+        && landing_rpm(b, g, down, wheel_rpm) < b->model.shift_up_rpm)
+        return down;
+    if (wheel_rpm > b->model.shift_up_rpm)
+        return up;
+    return g;
 }
 
 static void auto_shift(bike* b)
@@ -162,9 +176,14 @@ static void auto_shift(bike* b)
         return;
     if (!(dJointGetHingeAngle(b->joints[joint_swingarm]) < auto_shift_min_load))
         return;
-    // A spinning wheel says nothing about road speed.
-    if (on_ground(b->rear_contact) && slip_speed_sq(b->rear_contact) > slip_grip_limit * slip_grip_limit)
+    // A spinning wheel says nothing about road speed; but an engine spun
+    // up past the up-shift point is shifted up as a rider would, which
+    // also takes torque off the spinning wheel.
+    if (on_ground(b->rear_contact) && slip_speed_sq(b->rear_contact) > slip_grip_limit * slip_grip_limit) {
+        if (engine_rpm(b) > b->model.shift_up_rpm)
+            b->gear = usable_gear(b, b->gear + 1);
         return;
+    }
     b->gear = auto_shift_gear(b, float(dJointGetHingeAngleRate(b->joints[joint_rear_axle])));
 }
 
