@@ -151,6 +151,8 @@ struct bike {
     int gear;                                 // 0..5 index into model.gear_ratios (0 = first gear)
     int last_shift_input;                     // -1, 0 or +1: the shift input seen last
     float engine_speed;                       // rad/s of the crankshaft
+    float throttle_eased;                     // 0 .. 0.75: share of the throttle the automatic rider
+                                              // holds back while the rear wheel spins (0 = none)
     float driveline_angle;                    // rad in (-pi, pi], clutch's driven side as a rear-wheel angle
     float engine_inertia;                     // slug ft^2, copy of the model's
     float final_drive;                        // rear sprocket teeth / countershaft teeth

@@ -319,6 +319,7 @@ static void clear_state(bike* b)
     b->gear = 0;
     b->last_shift_input = 0;
     b->engine_speed = 0;
+    b->throttle_eased = 0;
     b->driveline_angle = 0;
     b->crash_timer = 0;
     b->crash_count = 0;
