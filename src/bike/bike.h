@@ -151,6 +151,8 @@ struct bike {
     int gear;                                 // 0..5 index into model.gear_ratios (0 = first gear)
     int last_shift_input;                     // -1, 0 or +1: the shift input seen last
     float engine_speed;                       // rad/s of the crankshaft
+    float throttle_eased;                     // 0 .. 0.75: share of the throttle the automatic rider
+                                              // holds back while the rear wheel spins (0 = none)
     float driveline_angle;                    // rad in (-pi, pi], clutch's driven side as a rear-wheel angle
     float engine_inertia;                     // slug ft^2, copy of the model's
     float final_drive;                        // rear sprocket teeth / countershaft teeth
@@ -295,6 +297,16 @@ float fork_force(const bike* b, float s, float v);
 float shock_torque(const bike* b, float theta, float omega);
 void rider_mass_springs(bike* b);
 void fork_and_shock(bike* b);
+// Whether the bike has left the map: its frame is not finite or lies far
+// below the ground's lowest height (the ground runs on past the grid, so
+// only a bike that got through it gets there).
+bool bike_off_map(const bike* b, const height_field& hf);
+// Puts a lost bike back on the ground: reset pose, same heading and gear,
+// standing at its position brought inside the grid's edge.
+void return_bike_to_map(bike* b, const height_field& hf);
+// Air resistance of bike and rider moving at velocity (ft/s) through still
+// air, lbf: -1/2 rho CdA |v| v.
+vec3 air_drag_force(vec3 velocity);
 void joint_force_balance(bike* b);
 // Ties local point a of body ba to local point pb of body bb with a rope of
 // the given length (a soft one-sided contact when stretched).

@@ -47,6 +47,12 @@ constexpr float stall_speed = 5.0f;              // ft/s: slower than this after
 constexpr int stall_grace_ticks = 2 * ticks_per_second;
 constexpr int balance_first_tick = 2;            // joint feedback is valid from the third tick on
 constexpr int max_extrapolation_ticks = 64;
+constexpr float air_density = 0.00238f;          // slug/ft^3, sea level
+constexpr float drag_area = 6.0f;
+constexpr float lost_depth = 30.0f;              // ft below the lowest ground: the bike has left the map
+constexpr float return_inset = 16.0f;            // ft inside the grid's edge a lost bike is put back
+constexpr float return_clearance = 0.5f;         // ft above the ground there
+constexpr float return_probe = 4.0f;             // ft around the spot sampled for the highest ground                // ft^2: drag coefficient x frontal area of bike and rider
 
 static void log_message(const char* text) { log_printf("%s\n", text); }
 
@@ -313,6 +319,7 @@ static void clear_state(bike* b)
     b->gear = 0;
     b->last_shift_input = 0;
     b->engine_speed = 0;
+    b->throttle_eased = 0;
     b->driveline_angle = 0;
     b->crash_timer = 0;
     b->crash_count = 0;
@@ -567,6 +574,51 @@ void joint_force_balance(bike* b)
     body_add_torque(b->bodies[body_frame], vec3_scale(torque, -1));
 }
 
+// ---- air resistance ----------------------------------------------------------------
+
+vec3 air_drag_force(vec3 velocity)
+{
+    float speed = vec3_length(velocity);
+    if (!(speed > 0.0f) || !std::isfinite(speed))
+        return {0, 0, 0};
+    return vec3_scale(velocity, -0.5f * air_density * drag_area * speed);
+}
+
+// Still air: the drag of bike and rider acts on the frame.
+static void air_drag(bike* b)
+{
+    dBodyID frame = b->bodies[body_frame];
+    body_add_force(frame, air_drag_force(body_velocity(frame)));
+}
+
+// ---- leaving the map ------------------------------------------------------------------
+
+bool bike_off_map(const bike* b, const height_field& hf)
+{
+    vec3 p = body_position(b->bodies[body_frame]);
+    return !vec3_finite(p) || p.y < hf.min_height - lost_depth;
+}
+
+void return_bike_to_map(bike* b, const height_field& hf)
+{
+    vec3 p = body_position(b->bodies[body_frame]);
+    vec3 forward = body_vector_to_world(b->bodies[body_frame], {0, 0, -1});
+    float heading = vec3_finite(forward) ? std::atan2(-forward.x, -forward.z) : 0.0f;
+    float lo = std::min(return_inset, hf.world_size / 2), hi = hf.world_size - lo;
+    float x = std::isfinite(p.x) ? std::clamp(p.x, lo, hi) : hf.world_size / 2;
+    float z = std::isfinite(p.z) ? std::clamp(p.z, lo, hi) : hf.world_size / 2;
+    float ground = terrain_height(hf, x, z);
+    for (int dx = -1; dx <= 1; dx++)
+        for (int dz = -1; dz <= 1; dz++)
+            ground = std::max(ground, terrain_height(hf, x + dx * return_probe, z + dz * return_probe));
+    int gear = b->gear;
+    reset_bike_pose(b);
+    b->gear = gear;
+    orient_bike(b, 0, 1, 0, heading);
+    move_bike(b, x, ground + return_clearance, z);
+    bike_message("A bike left the map and was put back on it");
+}
+
 // ---- contacts ----------------------------------------------------------------------
 
 bool bike_wheel_contacts(bike* b, const height_field& hf)
@@ -597,6 +649,11 @@ void bike_step(bike* b, bool driven)
         zero_forces(b);
         return;
     }
+    if (bike_env.ground && bike_env.ground->heights && bike_off_map(b, *bike_env.ground)) {
+        return_bike_to_map(b, *bike_env.ground);
+        zero_forces(b);
+        return;
+    }
     b->knock_timer = b->knock_timer > 1 ? b->knock_timer - 1 : 0;
     crash_step(b);   // crash.cpp: checks, ropes, recovery
     float sit_dab = b->sit_dab, front_brake = b->front_brake, rear_brake = b->rear_brake;
@@ -608,6 +665,7 @@ void bike_step(bike* b, bool driven)
     drivetrain_step(b);
     brakes_step(b);
     steering_damping(b);
+    air_drag(b);
     joint_force_balance(b);
     rider_body_forces(b);
     b->sit_dab = sit_dab;

@@ -23,6 +23,14 @@ static constexpr float clutch_slip_band = 2000.0f;        // rpm over which the 
 static constexpr float damping_torque_limit = 500.0f;     // ft lbf of the coupling's damper part
 static constexpr float coupling_limit = 1000000.0f;       // ft lbf: keeps a wild windup finite
 static constexpr float windup_limit = float(pi / 4);      // rad of windup at full engagement
+// The automatic rider's throttle hand (with automatic shifting on): it eases
+// the throttle while the rear wheel spins faster than a good launch wants
+// and opens it again once the tyre bites, as a rider rolls the throttle on.
+static constexpr float launch_slip = 8.0f;                // ft/s of rear slip a rider lets the tyre spin
+static constexpr float launch_slip_share = 0.15f;         // plus this share of the road speed
+static constexpr float throttle_ease_rate = 6.0f;         // throttle share per second taken off while spinning
+static constexpr float throttle_open_rate = 3.0f;         // and given back per second while gripping
+static constexpr float throttle_most_eased = 0.75f;       // never eased by more than this share
 
 static float clampf(float v, float lo, float hi)
 {
@@ -126,7 +134,8 @@ static float frame_pitch_rate(const bike* b)
 
 float engine_torque(const bike* b)
 {
-    float t = engine_torque_at(b->model, double(b->engine_speed) * rad_s_to_rpm, b->throttle);
+    float t = engine_torque_at(b->model, double(b->engine_speed) * rad_s_to_rpm,
+                               b->throttle * (1.0f - clampf(b->throttle_eased, 0.0f, throttle_most_eased)));
     // Cut the power while wheeling: only driving torque goes, engine
     // braking still helps bring the front down.
     if ((b->options & option_wheelie_cut) && !on_ground(b->front_contact) && on_ground(b->rear_contact)
@@ -143,15 +152,64 @@ float drive_reduction(const bike* b)
 
 // ---- gears -----------------------------------------------------------------
 
+// The engine speed a change from gear g to gear to would land on, for an
+// engine (or wheel) speed of rpm in gear g.
+static double landing_rpm(const bike* b, int g, int to, double rpm)
+{
+    return rpm * b->model.gear_ratios[to] / b->model.gear_ratios[g];
+}
+
 int auto_shift_gear(const bike* b, float rear_axle_rate)
 {
     double wheel_rpm = double(rear_axle_rate) * drive_reduction(b) * rad_s_to_rpm;
-    int g = b->gear;
-    if (wheel_rpm < b->model.shift_down_rpm)
-        g--;
-    else if (wheel_rpm > b->model.shift_up_rpm)
-        g++;
-    return usable_gear(b, g);
+    int g = usable_gear(b, b->gear);
+    int down = usable_gear(b, g - 1), up = usable_gear(b, g + 1);
+    // A gear step wider than the shift band would land an up-shift below
+    // the down-shift point and the box would hunt between the two gears:
+    // a down-shift is only taken when the lower gear lands below the
+    // up-shift point, which lowers the down-shift point of such a gear to
+    // where the up-shift into it lands.
+    if (wheel_rpm < b->model.shift_down_rpm && down < g
+        && landing_rpm(b, g, down, wheel_rpm) < b->model.shift_up_rpm)
+        return down;
+    if (wheel_rpm > b->model.shift_up_rpm)
+        return up;
+    return g;
+}
+
+// Under wheelspin the road speed, not the wheel, says whether the next
+// gear pulls: it must land the engine, at the speed the bike makes over
+// the ground, no lower than that gear's down-shift point.
+static bool ground_allows_upshift(const bike* b)
+{
+    int g = usable_gear(b, b->gear), up = usable_gear(b, g + 1);
+    dBodyID frame = b->bodies[body_frame];
+    float radius = b->model.rear_wheel.ring_radius + b->model.rear_wheel.section_radius;
+    if (up == g || !frame || !(radius > 0.0f))
+        return false;
+    double ground_rate = vec3_length(body_velocity(frame)) / radius;
+    double reduction_up = b->model.gear_ratios[up] * b->model.primary_ratio * b->final_drive;
+    double landing = ground_rate * reduction_up * rad_s_to_rpm;
+    double floor = std::fmin(b->model.shift_down_rpm, landing_rpm(b, g, up, b->model.shift_up_rpm));
+    return landing >= floor;
+}
+
+// The automatic rider's throttle share: eased while the rear tyre spins
+// past a launch's slip, given back while it grips.
+static void traction_throttle_step(bike* b)
+{
+    float eased = b->throttle_eased;
+    if (!(b->options & option_auto_shift)) {
+        b->throttle_eased = 0.0f;
+        return;
+    }
+    dBodyID frame = b->bodies[body_frame];
+    float road = frame ? vec3_length(body_velocity(frame)) : 0.0f;
+    float allowed = launch_slip + launch_slip_share * road;
+    bool spinning = on_ground(b->rear_contact) && b->throttle > 0.0f
+                    && slip_speed_sq(b->rear_contact) > allowed * allowed;
+    eased += (spinning ? throttle_ease_rate : -throttle_open_rate) * step_h;
+    b->throttle_eased = clampf(eased, 0.0f, throttle_most_eased);
 }
 
 static void auto_shift(bike* b)
@@ -162,9 +220,14 @@ static void auto_shift(bike* b)
         return;
     if (!(dJointGetHingeAngle(b->joints[joint_swingarm]) < auto_shift_min_load))
         return;
-    // A spinning wheel says nothing about road speed.
-    if (on_ground(b->rear_contact) && slip_speed_sq(b->rear_contact) > slip_grip_limit * slip_grip_limit)
+    // A spinning wheel says nothing about road speed; but an engine spun
+    // up past the up-shift point is shifted up as a rider would, which
+    // also takes torque off the spinning wheel.
+    if (on_ground(b->rear_contact) && slip_speed_sq(b->rear_contact) > slip_grip_limit * slip_grip_limit) {
+        if (engine_rpm(b) > b->model.shift_up_rpm && ground_allows_upshift(b))
+            b->gear = usable_gear(b, b->gear + 1);
         return;
+    }
     b->gear = auto_shift_gear(b, float(dJointGetHingeAngleRate(b->joints[joint_rear_axle])));
 }
 
@@ -225,6 +288,7 @@ void drivetrain_step(bike* b)
 {
     if (bike_crashed(b))
         b->throttle = 0.0f;
+    traction_throttle_step(b);
     auto_shift(b);
     clutch_and_drive(b);
 }

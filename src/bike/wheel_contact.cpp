@@ -35,6 +35,8 @@ static constexpr float friction_direction_min = 1e-12f;     // squared: no usabl
 static constexpr float parallel_ring = 1e-12f;   // |n x a|^2 below which the ring lies flat on the plane
 static constexpr float rolling_fade_speed = 1.0f;   // ft/s: below it resistance fades with speed
 
+static constexpr float edge_apron_cells = 4096.0f;   // cells past the grid the border ground reaches
+
 static constexpr float pi_f = 3.14159265f;
 
 static const vec3 world_up = {0, 1, 0};
@@ -383,16 +385,20 @@ bool torus_terrain(const height_field& hf, const torus_shape& t, torus_search se
     if (!vec3_finite(t.centre) || !vec3_finite(t.axle) || !(t.ring_radius >= 0) || !(t.section_radius > 0))
         return false;
     float reach = t.ring_radius + t.section_radius;
-    float last_cell = float(hf.size - 2);
+    // The ground goes on past the grid: a cell beyond it has its corners
+    // where the grid would put them and the heights of the nearest border
+    // samples (terrain_vertex clamps the sample, not the position), so the
+    // border row runs on level outward and a bike never drops off the map.
+    // The apron ends far enough out to keep cell numbers small.
+    float first_cell = -edge_apron_cells, last_cell = float(hf.size - 2) + edge_apron_cells;
     float c0 = std::floor((t.centre.x - reach) / hf.spacing);
     float c1 = std::ceil((t.centre.x + reach) / hf.spacing) - 1;
     float r0 = std::floor((t.centre.z - reach) / hf.spacing);
     float r1 = std::ceil((t.centre.z + reach) / hf.spacing) - 1;
-    // Cells beyond the grid would be built from clamped, repeated vertices.
-    if (c1 < 0 || r1 < 0 || c0 > last_cell || r0 > last_cell)
+    if (c1 < first_cell || r1 < first_cell || c0 > last_cell || r0 > last_cell)
         return false;
-    int col0 = int(c0 < 0 ? 0 : c0), col1 = int(c1 > last_cell ? last_cell : c1);
-    int row0 = int(r0 < 0 ? 0 : r0), row1 = int(r1 > last_cell ? last_cell : r1);
+    int col0 = int(c0 < first_cell ? first_cell : c0), col1 = int(c1 > last_cell ? last_cell : c1);
+    int row0 = int(r0 < first_cell ? first_cell : r0), row1 = int(r1 > last_cell ? last_cell : r1);
 
     torus_hit best = {0, {0, 0, 0}, world_up};
     for (int row = row0; row <= row1; row++) {

@@ -287,15 +287,14 @@ TEST_F(Spray, ReplayedBikeFindsItsOwnContact)
     EXPECT_EQ(b->front_contact.load, 0);   // the records are left alone
     EXPECT_EQ(b->rear_contact.load, 0);
 
-    // Beyond the border only the grid's edge is near the tyre: a contact
-    // for the full test, none for the spray test.
+    // Beyond the border the ground runs on: both tests find it there.
     spawned.clear();
     dBodySetPosition(b->front_contact.body, ground.hf.world_size + 0.2f, ring + 0.05f, 5);
     dBodySetPosition(b->rear_contact.body, ground.hf.world_size + 0.2f, ring + 0.05f, 9);
     EXPECT_TRUE(wheel_terrain_contact(ground.hf, &b->front_contact, 1));
     physics_contacts_clear();
     emit_dirt(b.get(), true, ground.hf, 1000, 0);
-    EXPECT_TRUE(spawned.empty());
+    EXPECT_EQ(spawned.size(), 2u);
 }
 
 // ------------------------------------------------------------------- ruts

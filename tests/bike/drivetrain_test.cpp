@@ -137,6 +137,25 @@ TEST(gears, automatic_choice_by_wheel_rpm)
     EXPECT_EQ(auto_shift_gear(b.get(), 0), 0);
 }
 
+TEST(gears, automatic_choice_never_hunts_across_a_wide_step)
+{
+    // The 50s step 1.545 from first to second against a band of 9400 to
+    // 12000 rpm: second is held down to where first would reach 12000.
+    auto b = bare_bike("rs50cr");
+    b->gear = 1;
+    float step = b->model.gear_ratios[0] / b->model.gear_ratios[1];
+    float per_rpm = 1.0f / (drive_reduction(b.get()) * float(60 / (2 * pi)));
+    struct row { float rpm; int want; };
+    const row rows[] = {
+        {12000 / step + 50, 1},   // just after the up-shift: stays in second
+        {9000, 1},                // below 9400, but first would land above 12000
+        {12000 / step - 50, 0},   // first lands below its up-shift point
+        {12100, 2},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(auto_shift_gear(b.get(), r.rpm * per_rpm), r.want) << r.rpm;
+}
+
 TEST(clutch, automatic_engagement)
 {
     auto b = bare_bike();

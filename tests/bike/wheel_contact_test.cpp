@@ -225,9 +225,16 @@ TEST(TorusTerrain, GridBorderAndDegenerateTriangles)
     torus_hit hit;
     // Straddling the border: the cells inside still carry the wheel.
     EXPECT_TRUE(torus_terrain(g.hf, wheel_at({edge - 0.3f, 1.1f, 5.0f}), search_full, &hit));
-    // Wholly beyond it there are no triangles, only clamped repeats.
-    EXPECT_FALSE(torus_terrain(g.hf, wheel_at({edge + 2.0f, 1.1f, 5.0f}), search_full, &hit));
-    EXPECT_FALSE(torus_terrain(g.hf, wheel_at({-5.0f, 1.1f, -5.0f}), search_full, &hit));
+    // Wholly beyond it the border heights run on: the same contact as inside.
+    torus_hit inside;
+    ASSERT_TRUE(torus_terrain(g.hf, wheel_at({5.0f, 1.1f, 5.0f}), search_full, &inside));
+    for (vec3 out : {vec3{edge + 2.0f, 1.1f, 5.0f}, vec3{-5.0f, 1.1f, -5.0f}, vec3{5.0f, 1.1f, edge + 900.0f}}) {
+        ASSERT_TRUE(torus_terrain(g.hf, wheel_at(out), search_full, &hit));
+        EXPECT_NEAR(hit.depth, inside.depth, tol);
+        EXPECT_VEC_NEAR(hit.normal, 0, 1, 0, tol);
+    }
+    // Far enough out the ground ends (cell numbers stay small).
+    EXPECT_FALSE(torus_terrain(g.hf, wheel_at({edge + 1e6f, 1.1f, 5.0f}), search_full, &hit));
     // Zero-area triangles are never tested.
     terrain_triangle flat = {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}};
     EXPECT_FALSE(torus_triangle(wheel_at({1, 0.5f, 0}), flat, search_full, &hit));

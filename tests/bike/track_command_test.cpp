@@ -1,0 +1,125 @@
+// track_command_test.cpp -- "vortrak-sim track" on a shipped track: the
+// report agrees with the loader's own record, probes read the ground the
+// tyres ride on, and bad arguments end with a message.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/sha1.h"
+#include "data/file_index.h"
+#include "data/paths.h"
+#include "platform/headless.h"
+#include "platform/log.h"
+#include "platform/window.h"
+#include "sim/track_command.h"
+#include "terrain/height_field.h"
+#include "terrain/track.h"
+#include "test_support.h"
+
+namespace {
+
+struct TrackCommand : ::testing::Test {
+    scratch_dir scratch;
+
+    void SetUp() override
+    {
+        set_env("XDG_DATA_HOME", (scratch / "xdg").c_str());
+        set_env("VK_HOME", VK_GAME_DIR);
+        set_env("KOBU_LOGFILE", (scratch / "log.txt").c_str());
+        log_reset_for_tests();
+        headless_configure({});
+        platform_install(&headless_window_ops);
+        data_roots_reset();
+        file_index_reset();
+    }
+    void TearDown() override
+    {
+        release_track();
+        log_printf(nullptr);
+        log_reset_for_tests();
+        platform_install(nullptr);
+        set_env("KOBU_LOGFILE", nullptr);
+        set_env("VK_HOME", nullptr);
+        file_index_reset();
+        data_roots_reset();
+    }
+    // Runs the command; out gets the report, err the messages.
+    int run(std::vector<std::string> args, std::string* out, std::string* err)
+    {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        FILE* files[2] = {std::tmpfile(), std::tmpfile()};
+        int status = sim_track_main(int(argv.size()), argv.data(), files[0], files[1]);
+        std::string* texts[2] = {out, err};
+        for (int i = 0; i < 2; i++) {
+            std::rewind(files[i]);
+            char buf[4096];
+            size_t n;
+            texts[i]->clear();
+            while ((n = std::fread(buf, 1, sizeof buf, files[i])) > 0)
+                texts[i]->append(buf, n);
+            std::fclose(files[i]);
+        }
+        return status;
+    }
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(TrackCommand, ReportsWhatTheLoaderBuiltAndTheGroundAtProbes)
+{
+    std::string out, err;
+    ASSERT_EQ(run({"rabbithill", "--probe", "1000,1000", "--probe", "-50,20"}, &out, &err), 0) << err;
+    std::printf("%s", out.c_str());
+
+    // The same track loaded here gives the figures the report must show.
+    ASSERT_TRUE(load_track("rabbithill", nullptr));
+    const height_field& hf = track.ground;
+    char line[256];
+    std::snprintf(line, sizeof line, "ground: %d x %d samples, spacing %.3f ft", hf.size, hf.size,
+                  double(hf.spacing));
+    EXPECT_TRUE(has(out, line)) << line;
+    std::snprintf(line, sizeof line, "tiles: %d kinds", hf.tile_count);
+    EXPECT_TRUE(has(out, line)) << line;
+    std::snprintf(line, sizeof line, "gates: %d starting gates, %d checkpoints, %d first-lap entries",
+                  track.gates.start_count, track.gates.checkpoint_count, track.gates.first_lap_count);
+    EXPECT_TRUE(has(out, line)) << line;
+    EXPECT_GT(track.gates.start_count, 0);
+    EXPECT_GT(track.gates.checkpoint_count, 0);
+    char hex[sha1_hex_size];
+    sha1_to_hex(track_digest(), hex);
+    EXPECT_TRUE(has(out, std::string("digest: ") + hex));
+    std::snprintf(line, sizeof line, "probe 1000.000,1000.000: height %.3f ft", double(terrain_height(hf, 1000, 1000)));
+    EXPECT_TRUE(has(out, line)) << line;
+    EXPECT_TRUE(has(out, "probe -50.000,20.000 (off the grid): height"));
+    EXPECT_TRUE(has(out, "heights: "));
+    EXPECT_TRUE(has(out, "objects: "));
+}
+
+TEST_F(TrackCommand, RefusesBadArgumentsWithAMessage)
+{
+    struct bad_case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const bad_case cases[] = {
+        {{}, "a track name is required"},
+        {{"rabbithill", "--probe"}, "--probe needs a value"},
+        {{"rabbithill", "--probe", "12"}, "--probe wants X,Z in feet"},
+        {{"rabbithill", "--probe", "1,nan"}, "--probe wants X,Z in feet"},
+        {{"rabbithill", "--wobble"}, "unknown option --wobble"},
+        {{"rabbithill", "stadium"}, "one track name only"},
+        {{"no_such_track"}, "can't load track 'no_such_track'"},
+    };
+    for (const bad_case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(run(c.args, &out, &err), 1) << c.says;
+        EXPECT_TRUE(has(err, c.says)) << err;
+        EXPECT_TRUE(out.empty()) << out;
+    }
+}
+
+}   // namespace
