@@ -19,8 +19,8 @@
 #include "platform/headless.h"
 #include "platform/log.h"
 #include "platform/window.h"
-#include "sim/flat_track.h"
-#include "sim/ride.h"
+#include "flat_track.h"
+#include "bike/ride.h"
 #include "test_support.h"
 
 namespace {

@@ -8,31 +8,26 @@
 #include <vector>
 
 #include "base/sha1.h"
-#include "data/file_index.h"
-#include "data/paths.h"
 #include "platform/headless.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "sim/track_command.h"
 #include "terrain/height_field.h"
 #include "terrain/track.h"
+#include "data_roots.h"
 #include "test_support.h"
 
 namespace {
 
 struct TrackCommand : ::testing::Test {
-    scratch_dir scratch;
+    scratch_data_roots roots{VK_GAME_DIR};
 
     void SetUp() override
     {
-        set_env("XDG_DATA_HOME", (scratch / "xdg").c_str());
-        set_env("VK_HOME", VK_GAME_DIR);
-        set_env("KOBU_LOGFILE", (scratch / "log.txt").c_str());
+        set_env("KOBU_LOGFILE", (roots / "log.txt").c_str());
         log_reset_for_tests();
         headless_configure({});
         platform_install(&headless_window_ops);
-        data_roots_reset();
-        file_index_reset();
     }
     void TearDown() override
     {
@@ -41,9 +36,6 @@ struct TrackCommand : ::testing::Test {
         log_reset_for_tests();
         platform_install(nullptr);
         set_env("KOBU_LOGFILE", nullptr);
-        set_env("VK_HOME", nullptr);
-        file_index_reset();
-        data_roots_reset();
     }
     // Runs the command; out gets the report, err the messages.
     int run(std::vector<std::string> args, std::string* out, std::string* err)
