@@ -18,26 +18,6 @@
 
 using sdl_window_test = sdl_test;
 
-// Clears to blue and fills the top half red with immediate-mode drawing.
-static void draw_test_picture(const frame_desc* f)
-{
-    glViewport(0, 0, f->width, f->height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glColor3f(1, 0, 0);
-    glBegin(GL_QUADS);
-    glVertex2f(-1, 0);
-    glVertex2f(1, 0);
-    glVertex2f(1, 1);
-    glVertex2f(-1, 1);
-    glEnd();
-}
-
 // What the frame-end hook saw: its calls, the size, the centre pixel.
 static int hook_calls;
 static int hook_width, hook_height;

@@ -40,26 +40,6 @@ static std::vector<int> pixel(const image& img, int x, int y)
     return {p[0], p[1], p[2]};
 }
 
-// Clears to blue and fills the top half red with immediate-mode drawing.
-static void draw_test_picture(const frame_desc* f)
-{
-    glViewport(0, 0, f->width, f->height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glColor3f(1, 0, 0);
-    glBegin(GL_QUADS);
-    glVertex2f(-1, 0);
-    glVertex2f(1, 0);
-    glVertex2f(1, 1);
-    glVertex2f(-1, 1);
-    glEnd();
-}
-
 TEST_F(screenshot_test, screenshots_read_the_frame_upright_at_once_or_at_the_frame_end)
 {
     write_file(home + "/screenshot004.png", "old");

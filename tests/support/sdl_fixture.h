@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/sdl/sdl_platform.h"
+#include "platform/window.h"
 #include "platform/sound.h"
 #include "test_support.h"
 
@@ -83,3 +85,23 @@ struct sdl_test : ::testing::Test {
         if (!open_window(__VA_ARGS__))                                                  \
             GTEST_SKIP() << "no GL window on this machine: " << SDL_GetError();         \
     } while (0)
+
+// Clears to blue and fills the top half red with immediate-mode drawing.
+inline void draw_test_picture(const frame_desc* f)
+{
+    glViewport(0, 0, f->width, f->height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor3f(1, 0, 0);
+    glBegin(GL_QUADS);
+    glVertex2f(-1, 0);
+    glVertex2f(1, 0);
+    glVertex2f(1, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+}
