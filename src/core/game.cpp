@@ -24,6 +24,7 @@
 #include "core/wiring.h"
 #include "core/world_tick.h"
 #include "core/startup_options.h"
+#include "data/atomic_file.h"
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "data/stream.h"
@@ -419,6 +420,7 @@ static bool discover_data()
             text_append(log_name, sizeof log_name, "lastlog.txt"))
             log_printf("%s", log_name);
     }
+    atomic_remove_stale(home);
     return game_data_check();
 }
 

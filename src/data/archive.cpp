@@ -8,6 +8,8 @@
 // complete or not at all.
 #include "data/archive.h"
 
+#include "data/atomic_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -26,7 +28,6 @@ namespace fs = std::filesystem;
 constexpr int initial_members = 16;          // first room of a header's member array
 constexpr size_t copy_block = 65536;          // bytes per read while packing
 constexpr int64_t max_offset = 2147483647;    // every member must end at or before this
-static const char temp_suffix[] = ".tmp";     // the writer's file until it is complete
 
 static void say(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 static void say(char* buffer, size_t size, const char* format, ...)
@@ -326,23 +327,16 @@ bool archive_write(const char* archive_path, const archive_source* sources, int 
     std::vector<pack_item> items;
     if (count < 0 || !prepare_items(sources, count, items, error, error_size))
         return false;
-    std::string temp = std::string(archive_path) + temp_suffix;
-    FILE* out = fopen(temp.c_str(), "wb");
+    atomic_file* out = atomic_open(archive_path);
     if (!out) {
-        say(error, error_size, "cannot create %s: %s", temp.c_str(), strerror(errno));
+        say(error, error_size, "cannot create %s: %s", archive_path, strerror(errno));
         return false;
     }
-    bool ok = write_items(out, items, error, error_size);
-    if (fclose(out) != 0 && ok) {
+    bool ok = atomic_note_write(out, write_items(out->file, items, error, error_size));
+    if (!atomic_commit(out) && ok) {
         say(error, error_size, "write failed: %s", strerror(errno));
         ok = false;
     }
-    if (ok && rename(temp.c_str(), archive_path) != 0) {
-        say(error, error_size, "cannot rename %s to %s: %s", temp.c_str(), archive_path, strerror(errno));
-        ok = false;
-    }
-    if (!ok)
-        remove(temp.c_str());
     return ok;
 }
 
@@ -360,7 +354,7 @@ static bool same_file(const fs::path& a, const fs::path& b)
 // Collects the regular files below dir/rel; symbolic links to directories
 // are left alone so a link loop cannot make the walk endless.
 static bool walk_pack_dir(const fs::path& dir, const std::string& rel, const fs::path& archive,
-                          const fs::path& temp, walk_result& out, char* error, size_t error_size)
+                          walk_result& out, char* error, size_t error_size)
 {
     std::error_code ec;
     fs::path here = rel.empty() ? dir : dir / rel;
@@ -378,9 +372,10 @@ static bool walk_pack_dir(const fs::path& dir, const std::string& rel, const fs:
             return false;
         }
         if (fs::is_directory(st)) {
-            if (!link && !walk_pack_dir(dir, name, archive, temp, out, error, error_size))
+            if (!link && !walk_pack_dir(dir, name, archive, out, error, error_size))
                 return false;
-        } else if (fs::is_regular_file(st) && !same_file(it->path(), archive) && !same_file(it->path(), temp)) {
+        } else if (fs::is_regular_file(st) && !same_file(it->path(), archive) &&
+                   !name.ends_with(atomic_temp_suffix)) {   // a replacement being written
             out.names.push_back(name);
             out.paths.push_back(it->path().string());
         }
@@ -396,8 +391,7 @@ bool archive_pack_dir(const char* archive_path, const char* dir, char* error, si
 {
     walk_result found;
     fs::path archive(archive_path);
-    fs::path temp(std::string(archive_path) + temp_suffix);
-    if (!walk_pack_dir(fs::path(dir), "", archive, temp, found, error, error_size))
+    if (!walk_pack_dir(fs::path(dir), "", archive, found, error, error_size))
         return false;
     std::vector<archive_source> sources;
     for (size_t i = 0; i < found.names.size(); i++)

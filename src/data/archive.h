@@ -12,7 +12,7 @@
 // line without its line feed or too long, offsets past 32 bits or members
 // reaching past the end of the file make the whole header malformed.  The
 // writer packs files under member names sorted byte-wise, so the same
-// input gives the same archive, writing to "<archive>.tmp" and renaming it
+// input gives the same archive, writing to a temporary (atomic_file.h) and renaming it
 // over the archive only once everything was written.  Both report failure
 // with a message in the caller's buffer; nothing here is fatal but memory.
 #pragma once

@@ -8,7 +8,8 @@
 // with a destructor lives in the frames a jump crosses, so the cleanup
 // after a jump sees what was built.  Sizes are checked against
 // image_max_side before anything is allocated.  Files are written under a
-// temporary name and renamed over the target only when complete.  Written
+// temporary name and renamed over the target only when complete
+// (atomic_file.h).  Written
 // PNGs carry no time stamp and use a fixed compression level, so equal
 // pixels give equal bytes.
 #include "data/image.h"
@@ -30,7 +31,6 @@
 
 constexpr int png_compression_level = 6;   // zlib level of written PNGs
 constexpr int png_signature_size = 8;
-static const char pending_suffix[] = ".part";   // temporary beside a file being written
 constexpr size_t pnm_read_step = size_t(1) << 24;   // bytes per stream_read of PPM / PGM data
 constexpr int pnm_ascii_max = 65535;                 // largest maximum value of an ASCII PPM / PGM
 constexpr bool host_little_endian = std::endian::native == std::endian::little;
@@ -363,37 +363,23 @@ static bool write_png_job(png_write_job* job, const image& img)
 
 // ---------------------------------------------------------------- safe replacement
 
-// A file written beside its target under a temporary name, which replaces
-// the target only once it is complete: a failed write (a libpng error, a
-// full disk) removes the temporary and leaves any old file as it was.
-struct pending_file {
-    char target[path_max];   // the file being replaced
-    char temp[path_max];     // target + pending_suffix
-    file_stream* stream;     // open on temp
-};
-
-static bool pending_open(pending_file* f, const char* name)
+// A "wb" stream writes beside its target and replaces it only when
+// complete (atomic_file.h): a libpng error or a full disk leaves any old
+// file as it was.
+static file_stream* pending_open(const char* name)
 {
-    bool ok = name[0] == '@' ? home_path(f->target, sizeof f->target, name)
-                             : text_copy(f->target, sizeof f->target, name);
-    ok = ok && text_copy(f->temp, sizeof f->temp, f->target) && text_append(f->temp, sizeof f->temp, pending_suffix);
-    f->stream = ok ? stream_open(f->temp, "wb") : nullptr;
-    if (!f->stream)
+    file_stream* s = stream_open(name, "wb");
+    if (!s)
         log_printf("Can't open '%.950s'\n", name);
-    return f->stream != nullptr;
+    return s;
 }
 
-// Closes the temporary; on success renames it over the target.
-static bool pending_close(pending_file* f, bool ok)
+static bool pending_close(file_stream* s, bool ok)
 {
-    ok = ok && stream_flush(f->stream);
-    stream_close(f->stream);
-    f->stream = nullptr;
-    if (ok && rename(f->temp, f->target) != 0)
-        ok = false;
-    if (!ok)
-        remove(f->temp);
-    return ok;
+    if (ok)
+        return stream_commit(s);
+    stream_abandon(s);
+    return false;
 }
 
 bool png_write(const char* name, const image& img)
@@ -403,15 +389,15 @@ bool png_write(const char* name, const image& img)
         log_printf("Can't write '%.900s': bad image\n", name);
         return false;
     }
-    pending_file file;
-    if (!pending_open(&file, name))
+    file_stream* file = pending_open(name);
+    if (!file)
         return false;
     auto* job = static_cast<png_write_job*>(xcalloc(1, sizeof(png_write_job)));
     job->name = name;
-    job->stream = file.stream;
+    job->stream = file;
     bool ok = write_png_job(job, img);
     free(job);
-    return pending_close(&file, ok);
+    return pending_close(file, ok);
 }
 
 bool png_encode(const image& img, uint8_t** bytes, int* size)
@@ -556,15 +542,14 @@ static bool write_pnm(const char* name, const image& img, const char* magic, ima
         log_printf("Can't write '%.900s': bad image\n", name);
         return false;
     }
-    pending_file file;
-    if (!pending_open(&file, name))
+    file_stream* s = pending_open(name);
+    if (!s)
         return false;
-    file_stream* s = file.stream;
     bool ok = stream_printf(s, "%s\n%d %d\n255\n", magic, img.width, img.height);
     size_t stride = row_bytes(img);
     for (int y = 0; ok && y < img.height; y++)
         ok = stream_write(s, img.pixels + size_t(y) * stride, int(stride));
-    ok = pending_close(&file, ok);
+    ok = pending_close(s, ok);
     if (!ok)
         log_printf("Error writing '%.900s'\n", name);
     return ok;

@@ -60,7 +60,7 @@ bool pgm_read_stream(file_stream* s, const char* name, image* out);
 // home root).  PNG output has no time stamp and a fixed compression
 // level, so equal pixels give equal bytes; grey16 samples are stored
 // big-endian in the file as PNG requires.  The file is written as
-// name + ".part" and renamed over name only when complete: on a libpng or
+// a temporary beside name (atomic_file.h) and renamed over name only when complete: on a libpng or
 // write error the temporary is removed, an existing file is left as it
 // was, and false returned.
 bool png_write(const char* name, const image& img);        // grey8, rgb8, rgba8 or grey16

@@ -5,10 +5,14 @@
 // index for archive members (file_index.h), the ".scram" reader
 // (scramble.h) and zlib.  Promises: a name is never cut to fit a buffer
 // (it fails instead); writes under a data name go to the home root only;
-// a numbered backup either is complete or leaves nothing behind; gzip data
+// a numbered backup either is complete or leaves nothing behind, and a
+// file written with "w" replaces the old one only when complete
+// (atomic_file.h); gzip data
 // is checked against its CRC-32 and length, and corrupt or truncated data
 // marks the stream failed instead of looking like a clean end.
 #include "data/stream.h"
+
+#include "data/atomic_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,7 +28,6 @@
 #include "data/scramble.h"
 
 constexpr int backup_max = 9999;          // highest N of "%s.~N~"
-constexpr int backup_block = 65536;       // copy step of a backup
 constexpr size_t backup_path_max = 1000;  // longest path that may be backed up
 constexpr int gzip_id1 = 31, gzip_id2 = 139, gzip_deflate = 8;
 constexpr int gzip_fhcrc = 2, gzip_fextra = 4, gzip_fname = 8, gzip_fcomment = 16;
@@ -284,68 +287,6 @@ static FILE* open_file(const char* path, const char* mode, bool reading)
     return f;
 }
 
-static bool copy_fd(int from, int to)
-{
-    uint8_t* block = static_cast<uint8_t*>(xmalloc(backup_block));
-    bool ok = true;
-    for (;;) {
-        ssize_t got = read(from, block, backup_block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ok = (got == 0);
-            break;
-        }
-        for (ssize_t done = 0; ok && done < got;) {
-            ssize_t put = write(to, block + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            ok = put > 0;
-            done += ok ? put : 0;
-        }
-        if (!ok)
-            break;
-    }
-    free(block);
-    return ok;
-}
-
-// Copies an existing file to the first free "%s.~N~".  True when there was
-// nothing to back up or the copy is complete; a failed copy is removed.
-static bool make_backup(const char* path)
-{
-    if (strlen(path) > backup_path_max)
-        return false;
-    int in = open(path, O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return errno == ENOENT;
-    struct stat st;
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(in);
-        return false;
-    }
-    for (int n = 1; n <= backup_max; n++) {
-        char name[path_max];
-        int len = snprintf(name, sizeof name, "%s.~%d~", path, n);
-        if (len < 0 || static_cast<size_t>(len) >= sizeof name)
-            break;
-        // O_EXCL takes the first name that does not exist, atomically.
-        int out = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-        if (out < 0 && errno == EEXIST)
-            continue;
-        if (out < 0)
-            break;
-        bool ok = copy_fd(in, out);
-        ok = (close(out) == 0) && ok;
-        close(in);
-        if (!ok)
-            unlink(name);
-        return ok;
-    }
-    close(in);
-    return false;
-}
-
 // Opens a path, with the backup and the fallbacks to path.gz, path.scram
 // and path.gz.scram for reading.
 static file_stream* open_path(const char* path, const char* mode)
@@ -357,8 +298,16 @@ static file_stream* open_path(const char* path, const char* mode)
         make_parent_dirs(path);
     if (mode[0] == '~') {
         mode++;
-        if (!make_backup(path))
+        if (strlen(path) > backup_path_max || !atomic_backup(path, backup_max))
             return nullptr;
+    }
+    // A file written from the start replaces the old one only when complete.
+    if (mode[0] == 'w' && !strchr(mode, '+')) {
+        atomic_file* a = atomic_open(path);
+        file_stream* s = a ? stream_start(a->file, 0, stream_no_limit, false, false) : nullptr;
+        if (s)
+            s->atomic = a;
+        return s;
     }
     if (FILE* f = open_file(path, mode, reading))
         return stream_start(f, 0, stream_no_limit, false, false);
@@ -419,17 +368,36 @@ file_stream* stream_open(const char* name, const char* mode)
     return open_member(rest);
 }
 
-void stream_close(file_stream* s)
+// Ends a stream; a replacing write is committed when commit is set and
+// abandoned otherwise.
+static bool stream_end(file_stream* s, bool commit)
 {
     if (!s)
-        return;
+        return false;
     if (s->gzip)
         inflateEnd(&s->inflater);
     if (s->descrambler)
         scramble_free(s->descrambler);
-    fclose(s->file);
+    bool ok = true;
+    if (s->atomic) {
+        if (commit)
+            ok = atomic_commit(s->atomic);
+        else
+            atomic_abandon(s->atomic);
+    } else {
+        ok = fclose(s->file) == 0;
+    }
     free(s);
+    return ok;
 }
+
+void stream_close(file_stream* s) { stream_end(s, true); }
+bool stream_commit(file_stream* s) { return stream_end(s, true); }
+void stream_abandon(file_stream* s) { stream_end(s, false); }
+
+// Every write result passes here, so a replacing write that lost bytes is
+// never committed.
+static bool noted(file_stream* s, bool ok) { return s->atomic ? atomic_note_write(s->atomic, ok) : ok; }
 
 // ---------------------------------------------------------------- reading
 
@@ -572,15 +540,15 @@ bool stream_exists(const char* name)
 
 // ---------------------------------------------------------------- writing
 
-bool stream_putc(file_stream* s, int c) { return putc(c, s->file) != EOF; }
+bool stream_putc(file_stream* s, int c) { return noted(s, putc(c, s->file) != EOF); }
 
-bool stream_puts(file_stream* s, const char* text) { return fputs(text, s->file) >= 0; }
+bool stream_puts(file_stream* s, const char* text) { return noted(s, fputs(text, s->file) >= 0); }
 
 bool stream_write(file_stream* s, const void* data, int count)
 {
     if (count <= 0)
         return count == 0;
-    return fwrite(data, 1, static_cast<size_t>(count), s->file) == static_cast<size_t>(count);
+    return noted(s, fwrite(data, 1, static_cast<size_t>(count), s->file) == static_cast<size_t>(count));
 }
 
 bool stream_printf(file_stream* s, const char* format, ...)
@@ -589,10 +557,10 @@ bool stream_printf(file_stream* s, const char* format, ...)
     va_start(args, format);
     int n = vfprintf(s->file, format, args);
     va_end(args);
-    return n >= 0;
+    return noted(s, n >= 0);
 }
 
-bool stream_flush(file_stream* s) { return fflush(s->file) == 0; }
+bool stream_flush(file_stream* s) { return noted(s, fflush(s->file) == 0); }
 
 bool stream_read_line(file_stream* s, char* buffer, int size)
 {

@@ -6,7 +6,8 @@
 // inflated in small steps and its CRC and length are checked at the end.
 // Modes are fopen modes; a mode containing "r" and no "+" reads, any other
 // writes; a leading "~" makes a numbered backup "%s.~%d~" of an existing
-// file before it is overwritten.  Writes under a data name go to the home
+// file (a hard link: the old file is never rewritten in place) before it is
+// replaced.  Writes under a data name go to the home
 // root, creating its directories.  The caller owns the stream until
 // stream_close.  All text formats of the game are read through
 // stream_scanf, the program's own formatted scanner.
@@ -19,6 +20,7 @@
 #include <zlib.h>
 
 struct scramble_reader;
+struct atomic_file;
 
 constexpr int stream_packed_size = 16384;    // compressed input block
 constexpr int stream_unpacked_size = 1024;   // inflated output step
@@ -42,10 +44,17 @@ struct file_stream {
     uint8_t unpacked_buffer[stream_unpacked_size];
     uint8_t* read_cursor;       // next ready byte in unpacked_buffer
     scramble_reader* descrambler;   // or null
+    atomic_file* atomic;        // a "w" write: the temporary replacing the target, or null
 };
 
 file_stream* stream_open(const char* name, const char* mode);
+// Ends the stream.  A "w" write goes to a temporary beside the target and
+// replaces the target here, only when every write succeeded (atomic_file.h);
+// stream_commit tells whether it did, stream_abandon drops the new bytes and
+// keeps the old file.
 void stream_close(file_stream* s);
+bool stream_commit(file_stream* s);
+void stream_abandon(file_stream* s);
 
 int  stream_getc(file_stream* s);    // 0..255, or -1 at the end
 int  stream_peekc(file_stream* s);   // next byte kept as pushback, or -1

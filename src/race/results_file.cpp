@@ -2,14 +2,13 @@
 //
 // Owns the bytes of the file.  Needs race.results (final rows with the
 // penalties applied), the passage histories and laps (rules.h), the data
-// streams and paths.  Promises: output goes to data_name + ".tmp" first,
-// is flushed to disk, and replaces data_name only when every write
-// succeeded; the temporary file never outlives a failure.
+// streams and paths.  Promises: output goes to a temporary beside the file
+// first (atomic_file.h), is flushed to disk, and replaces data_name only
+// when every write succeeded; the temporary never outlives a failure.
 #include "race/results_file.h"
 
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 #include "base/text.h"
 #include "base/tick_period.h"
@@ -20,8 +19,6 @@
 #include "race/race_state.h"
 #include "race/rules.h"
 #include "terrain/timing_gates.h"
-
-static const char* const temp_suffix = ".tmp";
 
 // Milliseconds of a tick span, truncated.
 static long long span_ms(long long ticks) { return (long long)(double(ticks) * tick_period * 1000.0); }
@@ -86,35 +83,22 @@ static bool write_body(file_stream* s, long date)
     return true;
 }
 
-static void remove_file(const char* name)
-{
-    char path[path_max];
-    if (name[0] != '@')
-        remove(name);
-    else if (home_path(path, sizeof path, name))
-        remove(path);
-}
-
 bool write_results_as(const char* data_name, long date)
 {
-    char temp[path_max];
-    if (!text_copy(temp, sizeof temp, data_name) || !text_append(temp, sizeof temp, temp_suffix)) {
-        log_printf("Can't write '%s': the name is too long\n", data_name);
-        return false;
-    }
-    file_stream* s = stream_open(temp, "wb");
+    // A "wb" stream replaces the file only once it is complete and on disk.
+    file_stream* s = stream_open(data_name, "wb");
     if (!s) {
-        log_printf("Can't open '%s' for writing\n", temp);
+        log_printf("Can't open '%s' for writing\n", data_name);
         return false;
     }
-    bool ok = write_body(s, date) && stream_flush(s) && fsync(fileno(s->file)) == 0;
-    stream_close(s);
-    if (!ok || !file_rename(temp, data_name)) {
+    bool ok = write_body(s, date);
+    if (ok)
+        ok = stream_commit(s);
+    else
+        stream_abandon(s);
+    if (!ok)
         log_printf("Can't write '%s'; the previous results are kept\n", data_name);
-        remove_file(temp);
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 bool write_results_file() { return write_results_as(results_data_name, long(time(nullptr))); }

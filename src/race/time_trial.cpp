@@ -41,7 +41,7 @@ static bool demo_name(char* out, size_t size, const char* file)
 }
 
 // The last lap's demo becomes the fast lap's, byte for byte; skipped when
-// either file can't be opened.
+// either file can't be opened, and the old fast lap kept when any write fails.
 static void replace_fast_lap()
 {
     char from[path_max], to[path_max];
@@ -54,10 +54,15 @@ static void replace_fast_lap()
     if (out) {
         char block[demo_copy_block];
         int n;
-        while ((n = stream_read(in, block, sizeof block)) > 0)
-            if (!stream_write(out, block, n))
-                break;
-        stream_close(out);
+        bool ok = true;
+        while (ok && (n = stream_read(in, block, sizeof block)) > 0)
+            ok = stream_write(out, block, n);
+        ok = ok && !stream_failed(in);
+        // The old fast lap stays unless the whole copy reached the disk.
+        if (ok)
+            stream_commit(out);
+        else
+            stream_abandon(out);
     }
     stream_close(in);
 }

@@ -170,7 +170,10 @@ bool write_decals(const height_field* hf, const char* track_dir)
                             d.texture_name);
     }
     ok &= stream_flush(s);
-    stream_close(s);
+    if (ok)
+        ok = stream_commit(s);
+    else
+        stream_abandon(s);
     return ok;
 }
 

@@ -550,7 +550,10 @@ static file_stream* create_track_file(const char* track_dir, const char* name)
 static bool finish_file(file_stream* s, bool ok, const char* name)
 {
     ok = ok && stream_flush(s);
-    stream_close(s);
+    if (ok)
+        ok = stream_commit(s);
+    else
+        stream_abandon(s);
     if (!ok)
         log_printf("Error writing '%s'\n", name);
     return ok;

@@ -670,7 +670,10 @@ bool write_tilemap(const height_field& hf, const char* track_dir)
         return false;
     }
     bool ok = stream_write(s, hf.tilemap, hf.tiles_per_side * hf.tiles_per_side) && stream_flush(s);
-    stream_close(s);
+    if (ok)
+        ok = stream_commit(s);
+    else
+        stream_abandon(s);
     if (!ok)
         log_printf("Error writing 'tilemap'\n");
     return ok;

@@ -383,7 +383,10 @@ bool write_timing_gates(const char* track_name)
     if (t.normal_lap_count > 0)
         ok &= write_list(s, "normallap:\n", t.entries + t.first_lap_count, t.normal_lap_count);
     ok &= stream_flush(s);
-    stream_close(s);
+    if (ok)
+        ok = stream_commit(s);
+    else
+        stream_abandon(s);
     if (!ok)
         log_printf("Error writing 'timing_gates'\n");
     return ok;

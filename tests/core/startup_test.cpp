@@ -77,6 +77,18 @@ TEST_F(StartupTest, RunsTheLoopAndShutsDownInOrder)
     EXPECT_EQ(headless_frames_drawn(), 5);
 }
 
+TEST_F(StartupTest, UnfinishedFilesOfAKilledRunAreRemoved)
+{
+    write_file(home() + "results.txt.812.0.vktmp", "half a table");
+    write_file(home() + "mytrack/terrain.hf.812.4.vktmp", "half a track");
+    write_file(home() + "mytrack/terrain.hf", "x");
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(temporaries_below(roots.home), 0);
+    EXPECT_EQ(read_file(home() + "mytrack/terrain.hf"), "x");
+    std::string log = read_file(home() + "lastlog.txt");
+    EXPECT_NE(log.find("results.txt.812.0.vktmp"), std::string::npos) << log;
+}
+
 TEST_F(StartupTest, FailuresEndWithStatus1)
 {
     std::string err;

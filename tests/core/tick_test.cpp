@@ -14,6 +14,7 @@
 #include "base/tick_period.h"
 #include "base/xmalloc.h"
 #include "bike/collision.h"
+#include "data/atomic_file.h"
 #include "bike/rider_control.h"
 #include "race/standings.h"
 #include "sim/race.h"
@@ -203,6 +204,16 @@ TEST_F(Tick, ATimeTrialLapKeepsTheFastestAndReplacesTheFastLapDemo)
     EXPECT_EQ(race.best_lap_ticks, 4000);
     EXPECT_EQ(read_file(fast), "b");
     EXPECT_EQ(ghost_starts, 3);
+
+    // A copy whose second block can't be written leaves the old demo whole.
+    write_file(last, std::string(3000, 'c'));
+    lap_ticks_to_fake = 4400;
+    atomic_fail_write_at(2);
+    tick();
+    atomic_fail_write_at(0);
+    EXPECT_EQ(race.player_last_lap_ticks, 4400);
+    EXPECT_EQ(read_file(fast), "b");
+    EXPECT_EQ(temporaries_below(home), 0);
 }
 
 // A pack of bikes ridden by the autopilot into each other; the frame

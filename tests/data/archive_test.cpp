@@ -122,7 +122,7 @@ TEST_F(pack_fixture, packed_folder_reads_back_byte_for_byte)
 {
     char error[512] = "";
     ASSERT_TRUE(archive_pack_dir((game + "pack.saf").c_str(), source.c_str(), error, sizeof error)) << error;
-    EXPECT_FALSE(file_exists(game + "pack.saf.tmp"));
+    EXPECT_EQ(temporaries_below(game), 0);
     EXPECT_EQ(member_names(game + "pack.saf"),
               (std::vector<std::string>{"Bikes/Paint.png", "a/b/c/d/e.txt", "empty.txt", "tracks/mx/desc",
                                         "tracks/mx/lighting.gz", "tracks/mx/terrain.hf"}));
@@ -163,7 +163,7 @@ TEST_F(pack_fixture, writer_refuses_bad_member_lists)
                                    error, sizeof error));
         EXPECT_NE(error[0], 0);
         EXPECT_EQ(read_file(archive), "old contents");
-        EXPECT_FALSE(file_exists(archive + ".tmp"));
+        EXPECT_EQ(temporaries_below(scratch.path), 0);
     }
     char error[512] = "";
     EXPECT_FALSE(archive_pack_dir(archive.c_str(), (scratch / "no-such-folder").c_str(), error, sizeof error));

@@ -351,7 +351,7 @@ TEST_F(ImageTest, FailedWritesKeepTheOldFileAndLeaveNoTemporary)
     EXPECT_FALSE(png_ok);
     EXPECT_FALSE(ppm_ok);
     EXPECT_EQ(read_file(target), "old contents");
-    EXPECT_FALSE(file_exists(target + ".part"));
+    EXPECT_EQ(temporaries_below(target.substr(0, target.rfind('/'))), 0);
 
     // A bad image is refused before any file is touched.
     image bad = noise;
@@ -364,7 +364,7 @@ TEST_F(ImageTest, FailedWritesKeepTheOldFileAndLeaveNoTemporary)
     image back{};
     ASSERT_TRUE(png_read(target.c_str(), &back));
     EXPECT_TRUE(same_pixels(rgb, back));
-    EXPECT_FALSE(file_exists(target + ".part"));
+    EXPECT_EQ(temporaries_below(target.substr(0, target.rfind('/'))), 0);
     for (image* i : {&noise, &rgb, &back})
         image_free(i);
 }

@@ -15,6 +15,7 @@
 #include "data/paths.h"
 #include "data/scramble.h"
 #include "data/stream.h"
+#include "data/atomic_file.h"
 #include "data_roots.h"
 #include "test_support.h"
 
@@ -140,8 +141,10 @@ TEST_F(StreamTest, WriteCreatesDirectoriesBelowHomeRoot)
     EXPECT_TRUE(stream_putc(s, '!'));
     EXPECT_TRUE(stream_write(s, "ab", 2));
     EXPECT_TRUE(stream_flush(s));
+    EXPECT_FALSE(file_exists(home_root() + "demos/sub/run.vkdemo"));   // appears whole, at close
+    EXPECT_TRUE(stream_commit(s));
     EXPECT_EQ(read_file(home_root() + "demos/sub/run.vkdemo"), "7 x!ab");
-    stream_close(s);
+    EXPECT_EQ(temporaries_below(home_root()), 0);
 
     s = stream_open((dir / "plain/a/b.txt").c_str(), "wb");
     ASSERT_NE(s, nullptr);
@@ -387,14 +390,33 @@ TEST_F(StreamTest, BackupTakesFirstFreeNumber)
     write_file(x, "current");
     write_file(x + ".~1~", "one");
     write_file(x + ".~2~", "two");
+    struct stat before;
+    ASSERT_EQ(stat(x.c_str(), &before), 0);
     file_stream* s = stream_open(x.c_str(), "~wb");
     ASSERT_NE(s, nullptr);
     stream_puts(s, "new");
+    EXPECT_EQ(read_file(x), "current");   // untouched while the new bytes are written
     stream_close(s);
+    // The old file became the backup as it was; the new one is another file.
+    struct stat backup, after;
+    ASSERT_EQ(stat((x + ".~3~").c_str(), &backup), 0);
+    ASSERT_EQ(stat(x.c_str(), &after), 0);
+    EXPECT_EQ(backup.st_ino, before.st_ino);
+    EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_EQ(read_file(x + ".~3~"), "current");
     EXPECT_EQ(read_file(x + ".~1~"), "one");
     EXPECT_EQ(read_file(x + ".~2~"), "two");
     EXPECT_EQ(read_file(x), "new");
+
+    // A failed write keeps the old file and its backup both whole.
+    atomic_fail_write_at(1);
+    s = stream_open(x.c_str(), "~wb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(stream_puts(s, "lost"));
+    EXPECT_FALSE(stream_commit(s));
+    EXPECT_EQ(read_file(x), "new");
+    EXPECT_EQ(read_file(x + ".~4~"), "new");
+    EXPECT_EQ(temporaries_below(dir.path), 0);
 
     // No file yet: nothing to back up.
     std::string y = dir / "y";

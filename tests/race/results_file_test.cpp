@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/tick_period.h"
+#include "data/atomic_file.h"
 #include "data/paths.h"
 #include "race/results_file.h"
 #include "race_fixture.h"
@@ -58,7 +59,7 @@ TEST_F(ResultsFileTest, SmallRaceByteForByte)
         "3\r\n"
         "   2.906    5.250   15.406\r\n";
     EXPECT_EQ(read_file(results_path), expected);
-    EXPECT_FALSE(file_exists(results_path + ".tmp"));
+    EXPECT_EQ(temporaries_below(roots.home), 0);
 }
 
 TEST_F(ResultsFileTest, LapsTakenForCuttingShowInTheTable)
@@ -88,24 +89,25 @@ TEST_F(ResultsFileTest, TheOldFileStaysUnlessTheNewOneIsWhole)
     build_final_results();
     write_file(results_path, "old results");
 
-    // The temporary file can't be created.
-    mkdir((results_path + ".tmp").c_str(), 0755);
+    // A write fails half-way (a full disk).
+    atomic_fail_write_at(3);
     EXPECT_FALSE(write_results_as(results_data_name, 1));
+    atomic_fail_write_at(0);
     EXPECT_EQ(read_file(results_path), "old results");
-    rmdir((results_path + ".tmp").c_str());
+    EXPECT_EQ(temporaries_below(roots.home), 0);
 
     // The rename fails: the temporary file goes.
     std::string blocked = roots.home + "/blocked";
     mkdir(blocked.c_str(), 0755);
     write_file(blocked + "/inside", "x");
     EXPECT_FALSE(write_results_as("@blocked", 1));
-    EXPECT_FALSE(file_exists(blocked + ".tmp"));
+    EXPECT_EQ(temporaries_below(roots.home), 0);
     EXPECT_EQ(read_file(blocked + "/inside"), "x");
 
     // A whole write replaces the old file and leaves nothing else.
     EXPECT_TRUE(write_results_as(results_data_name, 1));
     EXPECT_EQ(read_file(results_path).substr(0, 5), "Time=");
-    EXPECT_FALSE(file_exists(results_path + ".tmp"));
+    EXPECT_EQ(temporaries_below(roots.home), 0);
 }
 
 TEST_F(ResultsFileTest, WrittenOnceWhenTheRaceIsDecided)

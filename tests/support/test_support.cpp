@@ -47,6 +47,15 @@ std::string read_file(const std::string& path)
 
 bool file_exists(const std::string& path) { return fs::exists(path); }
 
+int temporaries_below(const std::string& dir)
+{
+    int n = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        n += it->path().filename().string().ends_with(".vktmp");
+    return n;
+}
+
 void set_env(const char* name, const char* value)
 {
     if (value)

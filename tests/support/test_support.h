@@ -23,5 +23,8 @@ struct scratch_dir {
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);   // "" when missing
 bool file_exists(const std::string& path);
+// Files below dir (recursively) whose names end with ".vktmp": replacements
+// left unfinished.
+int temporaries_below(const std::string& dir);
 // Sets or (value null) clears an environment variable.
 void set_env(const char* name, const char* value);

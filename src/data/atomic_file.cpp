@@ -1,0 +1,203 @@
+// atomic_file.cpp -- temporary + fsync + rename replacement of files.
+//
+// Needs POSIX (open, fsync, rename, link, nftw) and the log.  Promises: the
+// target is replaced by rename only, after the new bytes are on disk; a
+// failure at any stage removes the temporary and logs "Can't write ..."; a
+// temporary name is unique within the machine (pid + counter).
+#include "data/atomic_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/text.h"
+#include "base/xmalloc.h"
+#include "platform/log.h"
+
+static constexpr size_t atomic_copy_block = 65536;   // bytes per read in a backup copy
+static constexpr int atomic_walk_fds = 16;           // descriptors nftw may hold
+
+static unsigned atomic_counter;     // temporaries made by this process
+static int atomic_failure_due;      // countdown of the injected write failure; 0 = none
+
+void atomic_fail_write_at(int n) { atomic_failure_due = n > 0 ? n : 0; }
+
+atomic_file* atomic_open(const char* target)
+{
+    auto* f = static_cast<atomic_file*>(xcalloc(1, sizeof(atomic_file)));
+    int len = snprintf(f->temp, sizeof f->temp, "%s.%ld.%u%s", target, static_cast<long>(getpid()),
+                       atomic_counter++, atomic_temp_suffix);
+    if (!text_copy(f->target, sizeof f->target, target) || len < 0 || static_cast<size_t>(len) >= sizeof f->temp) {
+        log_printf("Can't write '%.450s': the name is too long\n", target);
+        free(f);
+        return nullptr;
+    }
+    int fd = open(f->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    f->file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f->file) {
+        log_printf("Can't write '%.450s': %s\n", target, strerror(errno));
+        if (fd >= 0) {
+            close(fd);
+            unlink(f->temp);
+        }
+        free(f);
+        return nullptr;
+    }
+    return f;
+}
+
+bool atomic_note_write(atomic_file* f, bool ok)
+{
+    if (atomic_failure_due > 0 && --atomic_failure_due == 0)
+        ok = false;
+    if (!ok)
+        f->failed = true;
+    return ok;
+}
+
+void atomic_abandon(atomic_file* f)
+{
+    if (!f)
+        return;
+    if (f->file)
+        fclose(f->file);
+    f->file = nullptr;
+    unlink(f->temp);
+    free(f);
+}
+
+// Syncs the directory holding path, so the rename itself survives a crash.
+static bool sync_parent(const char* path)
+{
+    char dir[path_max];
+    if (!text_copy(dir, sizeof dir, path))
+        return false;
+    char* slash = strrchr(dir, '/');
+    if (!slash)
+        text_copy(dir, sizeof dir, ".");
+    else
+        slash[slash == dir ? 1 : 0] = '\0';
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0 || errno == EINVAL;   // some file systems can't sync a directory
+    close(fd);
+    return ok;
+}
+
+bool atomic_commit(atomic_file* f)
+{
+    if (!f)
+        return false;
+    // 1. the bytes, 2. to disk, 3. close, 4. rename, 5. the directory entry.
+    const char* stage = "write failed";
+    bool ok = !f->failed && !ferror(f->file);
+    if (ok && !(ok = fflush(f->file) == 0))
+        stage = strerror(errno);
+    if (ok && !(ok = fsync(fileno(f->file)) == 0))
+        stage = strerror(errno);
+    int closed = fclose(f->file);
+    f->file = nullptr;
+    if (ok && !(ok = closed == 0))
+        stage = strerror(errno);
+    if (ok && !(ok = rename(f->temp, f->target) == 0))
+        stage = strerror(errno);
+    if (ok && !sync_parent(f->target))
+        log_printf("Can't sync the folder of '%.450s'\n", f->target);
+    if (!ok) {
+        log_printf("Can't write '%.450s': %s; the old file is kept\n", f->target, stage);
+        unlink(f->temp);
+    }
+    free(f);
+    return ok;
+}
+
+// Copies from into a fresh temporary beside name, then links it to name
+// (failing with EEXIST when name is taken).  Sets errno on failure.
+static bool copy_then_link(int from, const char* name)
+{
+    if (lseek(from, 0, SEEK_SET) != 0)
+        return false;
+    atomic_file* f = atomic_open(name);
+    if (!f)
+        return false;
+    char* block = static_cast<char*>(xmalloc(atomic_copy_block));
+    bool ok = true;
+    ssize_t got;
+    while (ok && (got = read(from, block, atomic_copy_block)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        ok = got > 0 && atomic_note_write(f, fwrite(block, 1, size_t(got), f->file) == size_t(got));
+    }
+    free(block);
+    ok = ok && fflush(f->file) == 0 && fsync(fileno(f->file)) == 0;
+    ok = ok && link(f->temp, name) == 0;
+    int saved = errno;
+    atomic_abandon(f);   // the temporary name goes; the link stays
+    errno = saved;
+    return ok;
+}
+
+bool atomic_backup(const char* target, int max_number)
+{
+    int in = open(target, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno == ENOENT;
+    struct stat st;
+    bool ok = false;
+    if (fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
+        for (int n = 1; n <= max_number; n++) {
+            char name[path_max];
+            int len = snprintf(name, sizeof name, "%s.~%d~", target, n);
+            if (len < 0 || static_cast<size_t>(len) >= sizeof name)
+                break;
+            // link() takes the first free name atomically, as O_EXCL would.
+            bool made = link(target, name) == 0;
+            if (!made && errno != EEXIST)
+                made = copy_then_link(in, name);
+            if (made) {
+                sync_parent(name);
+                ok = true;
+                break;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+    }
+    close(in);
+    if (!ok)
+        log_printf("Can't back up '%.450s'\n", target);
+    return ok;
+}
+
+static int stale_removed;   // files removed by the walk in progress
+
+static bool ends_with(const char* text, const char* suffix)
+{
+    size_t a = strlen(text), b = strlen(suffix);
+    return a >= b && strcmp(text + a - b, suffix) == 0;
+}
+
+static int remove_if_stale(const char* path, const struct stat* st, int kind, struct FTW*)
+{
+    if (kind == FTW_F && S_ISREG(st->st_mode) && ends_with(path, atomic_temp_suffix)) {
+        if (unlink(path) == 0) {
+            log_printf("Removed the unfinished file '%.450s'\n", path);
+            stale_removed++;
+        }
+    }
+    return 0;
+}
+
+int atomic_remove_stale(const char* dir)
+{
+    if (!dir)
+        return 0;
+    stale_removed = 0;
+    nftw(dir, remove_if_stale, atomic_walk_fds, FTW_PHYS);
+    return stale_removed;
+}
