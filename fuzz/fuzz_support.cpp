@@ -167,3 +167,13 @@ void fuzz_base_track(const std::string& dir)
     fuzz_put(dir + "/tilemap", std::string(64 * 64, '\0'));
     written.insert(dir);
 }
+
+void fuzz_check_image(const image& img)
+{
+    if (img.width < 1 || img.height < 1 || img.width > image_max_side || img.height > image_max_side ||
+        !img.pixels)
+        fuzz_fail("decoded image size out of range");
+    size_t bytes = size_t(img.width) * size_t(img.height) * size_t(image_pixel_size(img.format));
+    volatile uint8_t last = img.pixels[bytes - 1];
+    (void)last;
+}

@@ -74,3 +74,9 @@ std::vector<fuzz_part> fuzz_split(const uint8_t* data, size_t size, const std::v
 // an empty "texturelist" and a tile map.  Written on the first call for a
 // given dir.
 void fuzz_base_track(const std::string& dir);
+
+// A decoded image keeps the promises of data/image.h: a size of 1 to
+// image_max_side each way and pixels for all of it (its last byte is
+// touched, so a short buffer shows under the address checker).
+struct image;
+void fuzz_check_image(const image& img);
