@@ -211,7 +211,7 @@ void ride_tick(ride_session* s)
     bike* b = s->b;
     bike_env.tick = s->tick;
     apply_controls(b, controls_now(s));
-    terrain_pass(b);
+    collision_pass(b);   // ground and track objects
     emit_dirt(b, false, *bike_env.ground, ride_roost_density, s->tick);
     physics_world_step();
     bike_step(b, true);

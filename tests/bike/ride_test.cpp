@@ -34,6 +34,7 @@ constexpr float mph = 1.4666667f;   // ft/s
 constexpr float start_x = 1024, start_z = 1900;   // the field is 2048 ft square; riding toward -z
 
 struct Ride : ::testing::Test {
+    explicit Ride(const char* game_root = nullptr) : roots(game_root) {}
     scratch_data_roots roots;
     const scratch_dir& scratch = roots.dir;
     const std::string& home = roots.home;
@@ -334,6 +335,64 @@ TEST_F(Ride, ScriptEntriesHoldUntilTheNext)
     std::string missing = scratch / "none.txt";
     EXPECT_FALSE(read_ride_script(missing.c_str(), &e, &n, err, sizeof err));
     EXPECT_NE(std::string(err).find("can't open"), std::string::npos);
+}
+
+// A row of round bales across the way, as the generated tracks lay them:
+// each bale 4 ft across and 4 ft long (axis along x), three rings of
+// spheres of radius 1 ft.  Ridden at full throttle from standstill, the
+// bike meets the row at about 35 ft/s and must not get through it.
+static std::string bale_shape()
+{
+    std::string text = "27\n";
+    char line[128];
+    for (float x : {-1.0f, 0.0f, 1.0f}) {
+        std::snprintf(line, sizeof line, "%g 2 0 1 0.8 8000 800\n", x);
+        text += line;
+        for (int k = 0; k < 8; k++) {
+            float a = 6.2831853f * float(k) / 8;
+            std::snprintf(line, sizeof line, "%g %g %g 1 0.8 8000 800\n", x, 2 + std::sin(a), std::cos(a));
+            text += line;
+        }
+    }
+    return text;
+}
+
+// The bike's body shapes come with the generated pack.
+struct RideWithPack : Ride {
+    RideWithPack() : Ride(VK_GAME_DIR) {}
+};
+
+TEST_F(RideWithPack, ARowOfBalesStopsABikeRiddenIntoIt)
+{
+    const float row_z = start_z - 60;
+    write_file(home + "/bale.shp", bale_shape());
+    std::string statues;
+    for (int k = -3; k <= 3; k++) {
+        char line[160];
+        std::snprintf(line, sizeof line, "[%f 0 %f] 0 null null @bale.shp\n", start_x + 5.5f * k, row_z);
+        statues += line;
+    }
+    write_file(home + "/flat/statues", statues);
+    ride_options o = options();
+    o.auto_shift = true;
+    o.constant.throttle = 1;
+    begin(o);
+    ASSERT_EQ(track.statues.count, 7);
+    ASSERT_NE(track.statues.items[3].shape, nullptr);
+    float fastest = 0, nearest = 1e9f;
+    ride_until(6, [&] {
+        fastest = std::max(fastest, speed());
+        nearest = std::min(nearest, frame().z);
+        return false;
+    });
+    std::printf("[ride] bale row: %.1f ft/s at most, frame reached %.2f ft short of the row's axis, %.1f ft/s "
+                "after 6 s\n", fastest, nearest - row_z, speed());
+    EXPECT_GT(fastest, 25.0f);   // it came in fast
+    // The bales are 2 ft deep on the bike's side and the frame rides
+    // about 2.7 ft behind the front axle: it stays clear of the row.
+    EXPECT_GT(nearest - row_z, 2.0f);
+    EXPECT_LT(speed(), 10.0f);
+    EXPECT_GT(track.statues.items[3].last_touched, 0);
 }
 
 }  // namespace
