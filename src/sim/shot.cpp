@@ -257,7 +257,6 @@ static int shot_run(const shot_options& o, ride_options& r, FILE* out, FILE* err
         wire_track_assets(wiring_choice{true});
         render_install_texture_ops();
         particles_install();
-        particles_reset();
         track_load_options load = {nullptr, 0, render_ground_method(o.ground), render_terrain_shader()};
         r.load = &load;
         ride_session s;
@@ -269,6 +268,7 @@ static int shot_run(const shot_options& o, ride_options& r, FILE* out, FILE* err
                     track.cameras.count, o.camera);
             ride_close(&s);
         } else {
+            particles_reset();   // binds the pool to the loaded track's particle billboards
             if (terrain_render_init())
                 terrain_full_update();
             else

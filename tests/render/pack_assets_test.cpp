@@ -11,8 +11,11 @@
 #include "data_roots.h"
 #include "log_capture.h"
 #include "render/model.h"
+#include "render/render_setup.h"
 #include "render/render_options.h"
 #include "render/texture.h"
+#include "terrain/track.h"
+#include "terrain/track_assets.h"
 
 struct pack_assets_test : log_capture {
     scratch_data_roots roots{VK_GAME_DIR};
@@ -72,4 +75,31 @@ TEST_F(pack_assets_test, every_model_and_image_loads_cleanly)
     std::string log = text();
     EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
     EXPECT_EQ(log.find("Can't"), std::string::npos) << log;
+}
+
+// Roost is drawn only with a texture: every roost kind of the pack's
+// tiles, which name none and so take the default, finds its image.
+TEST_F(pack_assets_test, every_roost_kind_of_the_pack_tracks_has_its_texture)
+{
+    if (!render_test_context())
+        GTEST_SKIP() << "no GL context";
+    track_asset_ops assets = {};   // the renderer's loaders, as the game wires them
+    render_track_asset_ops(&assets);
+    track_assets_install(&assets);
+    render_install_texture_ops();
+    for (const char* name : {"rabbithill", "stadium"}) {
+        track_load_options o = {nullptr, 0, 0, false};
+        ASSERT_TRUE(load_track(name, &o)) << name;
+        int kinds = 0;
+        for (int t = 0; t < track.ground.tile_count; t++)
+            for (const roost_type& k : track.ground.tiles[t].roost) {
+                if (k.mode == roost_off)
+                    break;
+                EXPECT_NE(k.texture, 0u) << name << " tile " << t;
+                kinds++;
+            }
+        EXPECT_GT(kinds, 0) << name;
+        release_track();
+    }
+    track_assets_install(nullptr);
 }

@@ -132,3 +132,29 @@ TEST_F(sim_images, ground_methods_agree)
     for (image& p : pictures)
         image_free(&p);
 }
+
+// Seen from beside the start, a wheel spun at full throttle throws roost
+// behind the bike over the dirt, where with the throttle shut the picture
+// stays as it was.
+TEST_F(sim_images, full_throttle_throws_roost_behind_the_bike)
+{
+    const std::string side = "shot --track rabbithill --ride 1.5 --size 320x240 --view free 524,4,1538,180,-8";
+    ASSERT_TRUE(run(side + " --throttle 1", "roost.png"));
+    ASSERT_TRUE(run(side + " --throttle 0", "still.png"));
+    image roost, still;
+    ASSERT_TRUE(load("roost.png", &roost));
+    ASSERT_TRUE(load("still.png", &still));
+    // Behind the bike (left of it in the picture), from the horizon down
+    // to the ground in front of the gates.
+    int changed = 0, all = 0;
+    for (int y = int(0.45 * roost.height); y < int(0.65 * roost.height); y++)
+        for (int x = 0; x < int(0.45 * roost.width); x++, all++) {
+            int d = 0;
+            for (int c = 0; c < 3; c++)
+                d += std::abs(int(at(roost, x, y)[c]) - int(at(still, x, y)[c]));
+            changed += d > 30;
+        }
+    EXPECT_GT(double(changed) / all, 0.01) << changed << " of " << all;
+    image_free(&roost);
+    image_free(&still);
+}

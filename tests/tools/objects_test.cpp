@@ -355,7 +355,7 @@ std::string objects::zzzz;
 
 TEST_F(objects, stages_exactly_its_files)
 {
-    std::vector<std::string> want = {"startgate.jm", "startgate.ppm"};
+    std::vector<std::string> want = {"startgate.jm", "startgate.ppm", "roost.png"};
     for (const char* base : {"haybale", "banner"})
         for (const char* ext : {".jm", ".png", ".shp"})
             want.push_back(std::string("objects/") + base + ext);

@@ -4,8 +4,11 @@
 // "objects/tree_oak.png" (512 x 512), "objects/bush.png" (256 x 128),
 // "objects/crowd.png" (512 x 128) and the flagger sprites (256 x 256 each)
 // "objects/flagger_start0.png" .. "objects/flagger_start4.png",
-// "objects/flagger_lap_{normal,half,last,done}.png" and
-// "objects/flagger_caution_{idle,wave}.png".  Every subject stands on the
+// "objects/flagger_lap_{normal,half,last,done}.png",
+// "objects/flagger_caution_{idle,wave}.png" and the roost particle
+// "roost.png" (64 x 64), the texture every roost kind of a tile gets
+// unless its "texture=" names another: a clod of light grey crumbs that
+// the kind's colour tints, on the bottom row like every billboard.  Every subject stands on the
 // bottom row, centred, as billboards are drawn from their bottom centre;
 // the rest is transparent.  A flagger is 6 ft tall over 160 of the 256
 // rows, so a billboard size of 9.6 ft shows them life-size.
@@ -21,6 +24,7 @@ constexpr uint32_t seed_pine = 0x9171e;
 constexpr uint32_t seed_oak = 0x0a4;
 constexpr uint32_t seed_bush = 0xb05;
 constexpr uint32_t seed_crowd = 0xc20d;
+constexpr uint32_t seed_roost = 0x2005;
 
 constexpr int flagger_size = 256;          // pixels, square
 constexpr float flagger_scale = 160.0f / 6.0f;   // pixels per foot
@@ -450,8 +454,32 @@ static canvas crowd_sprite()
     return c;
 }
 
+// ---- roost
+
+// A loose clod filling most of the square: crumbs of light grey, lit from
+// above and shadowed below, over a soft haze of dust; the particle's colour
+// multiplies it to the surface's dirt.
+static canvas roost_sprite()
+{
+    const int n = 64;
+    canvas c = canvas_make(n, n, paint_rgb(230, 230, 230, 0.0f));
+    paint_random r = paint_random_make(seed_roost);
+    paint_ellipse(c, 32.0f, 38.0f, 29.0f, 25.0f, paint_rgb(215, 215, 215, 0.35f));   // dust
+    for (int k = 0; k < 18; k++) {
+        float rad = paint_random_range(r, 6.0f, 12.0f);
+        float x = paint_random_range(r, 6.0f + rad, 58.0f - rad), y = paint_random_range(r, 10.0f + rad, 63.0f - rad);
+        int v = static_cast<int>(paint_random_range(r, 150.0f, 215.0f));
+        paint_ellipse(c, x, y + rad * 0.2f, rad, rad * 0.85f, paint_rgb(v * 3 / 4, v * 3 / 4, v * 3 / 4));   // shadow side
+        paint_ellipse(c, x - rad * 0.15f, y - rad * 0.1f, rad * 0.8f, rad * 0.7f, paint_rgb(v, v, v));
+        paint_ellipse(c, x - rad * 0.3f, y - rad * 0.35f, rad * 0.35f, rad * 0.25f, paint_rgb(250, 250, 250, 0.7f));
+    }
+    return c;
+}
+
 bool datagen_object_sprites(const std::string& dir)
 {
+    if (!save(dir, "roost.png", roost_sprite()))
+        return false;
     if (!save(dir, "objects/tree_pine.png", pine_sprite()) || !save(dir, "objects/tree_oak.png", oak_sprite()) ||
         !save(dir, "objects/bush.png", bush_sprite()) || !save(dir, "objects/crowd.png", crowd_sprite()))
         return false;
