@@ -302,7 +302,12 @@ static void apply_local_controls(loop_state* L)
         hooks.time_trial_reset();
     int slot = race.viewed_slot;
     rider_controls rc;
-    rc.steer = c[control_steer];
+    // The steering channel is positive to the left (the "Left" binding adds
+    // +1, and the track cameras turn left with it), while the bike's steer
+    // input turns it right when positive (its lean target is -steer times
+    // the lean range): the rider's hands take the channel with its sign
+    // turned, so that holding Left turns the bike left.
+    rc.steer = -c[control_steer];
     if (hooks.reverse_steering && hooks.reverse_steering(slot))
         rc.steer = -rc.steer;
     rc.front_brake = c[control_front_brake];

@@ -17,10 +17,11 @@ static const char* const ride_usage =
     "  Rides one bike from the first starting gate (or X,Z in feet, facing H radians)\n"
     "  and prints every N ticks (default 128) time, speed (ft/s), frame position,\n"
     "  heading, lean (rad), gear (1 = first), engine rpm and whether the rider is down.\n"
-    "  Steering sign: --steer is the bike's steer input as the game's keys set it\n"
-    "  (Left key +1, Right key -1).  A positive value turns the bike right, clockwise\n"
-    "  seen from above (+y): facing -z it heads off toward +x, the heading falls and\n"
-    "  the lean goes negative; a negative value turns it left.\n";
+    "  Steering sign: --steer is the bike's steer input, as robots and input files\n"
+    "  give it.  A positive value turns the bike right, clockwise seen from above\n"
+    "  (+y): facing -z it heads off toward +x, the heading falls and the lean goes\n"
+    "  negative; a negative value turns it left.  The game's Right key gives +1 and\n"
+    "  its Left key -1 (with \"reverse_steering\" the other way round).\n";
 
 constexpr float ride_max_coordinate = 1.0e6f;   // ft: --at, either sign
 constexpr float ride_max_heading = 1000.0f;     // rad: --heading, either sign

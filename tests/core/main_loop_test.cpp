@@ -21,6 +21,7 @@ struct LoopTest : testing::Test {
     loop_state L;
     int ticks = 0;
     std::vector<float> throttle;   // throttle applied at each tick
+    float steer = 0;               // the steer input applied last
     int editor_left = 0;
     char fake_bike = 0;
 
@@ -53,6 +54,7 @@ struct LoopTest : testing::Test {
         hooks.after_tick = [] { current->ticks++; };   // no world: the loop moves only the counter
         hooks.apply_controls = [](int, const rider_controls& c) {
             current->throttle.push_back(c.throttle);
+            current->steer = c.steer;
         };
         hooks.leave_editor = [] { current->editor_left++; };
         memset(&bindings, 0, sizeof bindings);
@@ -168,6 +170,29 @@ TEST_F(LoopTest, EventsAreMatchedToTicksByTheirStamps)
     }
     EXPECT_GE(held, 3);   // 31 ms of throttle at 7.8 ms per tick
     EXPECT_LE(held, 4);
+}
+
+// The bike turns right for a positive steer input; the Left key must give
+// a negative one, and "reverse_steering" swaps the two keys.
+TEST_F(LoopTest, TheLeftKeySteersTheBikeLeft)
+{
+    configure(0.02);
+    const uint32_t left = 1001, right = 1002;
+    bindings.rows[0] = {left, control_steer, +1, 0};
+    bindings.rows[1] = {right, control_steer, -1, 0};
+    static bool reversed;
+    hooks.reverse_steering = [](int) { return reversed; };
+    struct { uint32_t key; bool reversed; float steer; } cases[] = {
+        {left, false, -1}, {right, false, +1}, {left, true, +1}, {right, true, -1}};
+    for (auto& c : cases) {
+        reversed = c.reversed;
+        headless_push_event(c.key, true, headless_clock());
+        run_passes(1);
+        EXPECT_EQ(steer, c.steer) << c.key << " reversed " << c.reversed;
+        headless_push_event(c.key, false, headless_clock());
+        run_passes(1);
+        EXPECT_EQ(steer, 0.0f);
+    }
 }
 
 TEST_F(LoopTest, AMenuStopsTheGameOnlyWhenPlayingAlone)
