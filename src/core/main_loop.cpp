@@ -233,6 +233,11 @@ static void riding_key(loop_state* L, uint32_t code)
         int digit = static_cast<int>(code - key_digit_0);
         int n = ui_state.track_camera_count;
         ui_state.selected_camera = (digit < n ? digit : n) - 1;
+        // Watching a rider that is not the player's own (a robot, a replay),
+        // a digit also cuts to the track camera view; the player's own
+        // rider is only ever seen from the riding and orbit views.
+        if (!viewed_is_local() && L->view_mode != view_editor)
+            L->view_mode = view_track_camera;
     }
 }
 

@@ -230,6 +230,26 @@ TEST_F(LoopTest, DigitKeysSelectTrackCameras)
     }
 }
 
+// A digit shows the chosen camera while watching another rider or a
+// replay; the player's own rider stays in the riding view.
+TEST_F(LoopTest, DigitKeysCutToTheTrackCameraViewOnlyWhenWatching)
+{
+    configure(0.02);
+    ui_state.track_camera_count = 3;
+    struct { driver_kind_t driver; view_mode_t before, after; } cases[] = {
+        {driver_local, view_ride, view_ride},       {driver_local, view_orbit, view_orbit},
+        {driver_robot, view_ride, view_track_camera}, {driver_replayed, view_orbit, view_track_camera},
+        {driver_replayed, view_track_camera, view_track_camera}};
+    for (auto& c : cases) {
+        race.driver_kind[0] = c.driver;
+        L.view_mode = c.before;
+        headless_push_event('2', true, headless_clock());
+        run_passes(1);
+        EXPECT_EQ(L.view_mode, c.after) << c.driver << " " << c.before;
+        EXPECT_EQ(ui_state.selected_camera, 1);
+    }
+}
+
 TEST_F(LoopTest, TabCyclesTheViews)
 {
     configure(0.02);
