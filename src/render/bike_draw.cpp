@@ -16,6 +16,11 @@
 constexpr int set_cache_size = 256;    // direct-mapped by texture id
 constexpr int map_name_max = 1024;
 constexpr int bike_part_max = 12;      // parts one bike draw can hold
+// The own rider's body seen from its own eye is cut this far ahead of the
+// eye (ft, along the view): the eye sits between the shoulders, which with
+// the upper arms would otherwise fill the top corners of the view; what
+// stays is what a rider sees: forearms and gloves on the grips, the knees.
+constexpr double first_person_cut = 0.75;
 static const char* const map_extensions[] = {".seq", ".png", ".ppm"};
 static const char repeat_tag[] = "-repeat";
 
@@ -154,6 +159,7 @@ struct bike_part {
     bool skinned;              // placed by the rider bones (identity placement)
     texture_set set;
     bool env;                  // also in the environment pass
+    bool near_cut;             // clipped at first_person_cut ahead of the eye
 };
 
 struct bike_draw_list {
@@ -166,7 +172,7 @@ static void add_part(bike_draw_list* l, const model* m, vec3 p, const mat3& r, b
 {
     if (!m || l->count >= bike_part_max)
         return;
-    l->parts[l->count++] = bike_part{m, p, r, skinned, s, env};
+    l->parts[l->count++] = bike_part{m, p, r, skinned, s, env, false};
 }
 
 static void add_body_part(bike_draw_list* l, const bike* b, const model* m, int body, const texture_set& s,
@@ -218,6 +224,8 @@ static void list_parts(const bike* b, int mode, bike_draw_list* l)
         const model* body = mode == bike_view_rider_shown && a.rider_body_first_person ? a.rider_body_first_person
                                                                                        : a.rider_body;
         add_part(l, body, {0, 0, 0}, identity, true, texture_set_of(a.gear), true);
+        if (mode == bike_view_rider_shown && l->count > 0 && l->parts[l->count - 1].shown == body)
+            l->parts[l->count - 1].near_cut = true;
     }
     if (mode == bike_view_other && a.rider_head) {
         head_placement h = head_transform(b);
@@ -238,6 +246,32 @@ static const model* lod_for(const bike_part& p, vec3 rider, vec3 camera)
     return model_choose_lod(p.shown, vec3_length(vec3_sub(camera, rider)));
 }
 
+// Clip plane 0 keeps what lies at least first_person_cut ahead of the eye:
+// given in eye coordinates, with the modelview at identity.
+static void set_near_cut()
+{
+    const GLdouble plane[4] = {0, 0, -1, -first_person_cut};
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glClipPlane(GL_CLIP_PLANE0, plane);
+    glPopMatrix();
+}
+
+static void draw_part(const bike_part& p, const model* m, vec3 camera_position, const model_bones* bones, bool env)
+{
+    const vec3 origin{0, 0, 0};
+    if (p.near_cut)
+        glEnable(GL_CLIP_PLANE0);
+    if (env)
+        draw_model_env(m, p.position, &p.rotation.m[0][0], camera_position, p.skinned ? bones : nullptr);
+    else
+        draw_model(m, p.position, &p.rotation.m[0][0], p.skinned ? origin : camera_position,
+                   p.skinned ? bones : nullptr);
+    if (p.near_cut)
+        glDisable(GL_CLIP_PLANE0);
+}
+
 void draw_bike_and_rider(bike* b, int view_mode, vec3 camera_position, float alpha)
 {
     if (!b)
@@ -256,15 +290,18 @@ void draw_bike_and_rider(bike* b, int view_mode, vec3 camera_position, float alp
     if (skinning)
         rider_bones_for(b, &bones);
 
+    bool cut = false;
+    for (int i = 0; i < list.count; i++)
+        cut = cut || list.parts[i].near_cut;
+    if (cut)
+        set_near_cut();
+
     lit_pass_begin(alpha);
-    const vec3 origin{0, 0, 0};
     for (int i = 0; i < list.count; i++) {
         const bike_part& p = list.parts[i];
         use_texture_set(p.set);
         // A pre-chosen level seen from the origin stays that level.
-        const model* m = lod_for(p, rider, camera_position);
-        draw_model(m, p.position, &p.rotation.m[0][0], p.skinned ? origin : camera_position,
-                   p.skinned ? &bones : nullptr);
+        draw_part(p, lod_for(p, rider, camera_position), camera_position, &bones, false);
     }
     texture_id env = sky_env_texture();
     if (ropts.reflections && env) {
@@ -275,7 +312,7 @@ void draw_bike_and_rider(bike* b, int view_mode, vec3 camera_position, float alp
             if (!p.env || !m || !m->has_env)
                 continue;
             use_env_maps(p.set.normal);
-            draw_model_env(m, p.position, &p.rotation.m[0][0], camera_position, p.skinned ? &bones : nullptr);
+            draw_part(p, m, camera_position, &bones, true);
         }
     }
     model_passes_end();

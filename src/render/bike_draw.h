@@ -8,7 +8,8 @@
 // Needs: the bike's ODE bodies and asset handles (bike/bike.h), the rider
 // pose (bike/pose.h), models (model.h), textures (texture.h), the shader
 // programs (shaders.h), the track's environment texture (sky.h), ropts;
-// a current GL context with the whole view loaded.
+// a current GL context with the whole view loaded (the first-person cut
+// takes the modelview as the camera's: eye space is where the plane is set).
 // Promises: the bike's simulation state is never changed: the torso tilt
 // applied for drawing is dropped again before returning.  Missing models
 // and textures are skipped.  Texture units 1 and 2 are cleared and program
@@ -25,7 +26,8 @@ struct model;
 enum bike_view_mode {
     bike_view_other = 0,         // any rider but the one whose eyes the camera is
     bike_view_rider_hidden = 1,  // the camera's own rider, "hide_rider" on: no body, no helmet
-    bike_view_rider_shown = 2,   // the camera's own rider, "hide_rider" off: the first-person body
+    bike_view_rider_shown = 2,   // the camera's own rider, "hide_rider" off: the first-person body,
+                                 // clipped by a plane ahead of the eye (no shoulders in the view)
 };
 
 // A base texture with the maps the shaders light it with.

@@ -3,9 +3,11 @@
 // Model programs (1-5) share one vertex stage: rigid, or skinned with up to
 // four (weight, bone) pairs carried in texture coordinate sets 2 (weights)
 // and 3 (bone indices); the tangent of normal-mapped meshes arrives in set
-// 1.  Lighting is per pixel from directional light 0 with the material and
-// light colours of the fixed-function state, so the same GL state drives
-// both the shader and the fixed-function paths.  Fog is exponential, per
+// 1; it hands the eye-space position to the clip planes (the drawing of a
+// rider seen from its own eyes uses one).  Lighting is per pixel from
+// directional light 0 with the material and light colours of the
+// fixed-function state, so the same GL state drives both the shader and
+// the fixed-function paths.  Fog is exponential, per
 // pixel, from the fixed-function fog colour and density.
 #include "render/shader_sources.h"
 
@@ -42,7 +44,9 @@
     "        t = st;\n"                                                           \
     "    }\n"                                                                     \
     "    normal = gl_NormalMatrix * n;\n"                                         \
-    "    viewer = (gl_ModelViewMatrix * v).xyz;\n"                                \
+    "    vec4 eye = gl_ModelViewMatrix * v;\n"                                    \
+    "    viewer = eye.xyz;\n"                                                     \
+    "    gl_ClipVertex = eye;\n"                                                  \
     "    TANGENT_OUT\n"                                                           \
     "    gl_TexCoord[0] = gl_MultiTexCoord0;\n"                                   \
     "    gl_FrontColor = gl_Color;\n"                                             \

@@ -44,6 +44,7 @@ struct shot_options {
     shot_view view;
     int camera;              // track camera number, 1..
     float free[5];           // X, Y, Z, heading, pitch
+    bool hide_rider;         // the "hide_rider" setting: the ride view leaves out the own rider
 };
 
 static int shot_fail(FILE* err, const char* what, const char* detail)
@@ -93,11 +94,15 @@ static bool parse_size(const char* text, int* w, int* h)
 static int parse_shot(int argc, char** argv, shot_options* o, ride_options* r, char** rest,
                       int* rest_count, FILE* err)
 {
-    *o = shot_options{nullptr, shot_default_width, shot_default_height, true, 2, shot_ride, 1, {}};
+    *o = shot_options{nullptr, shot_default_width, shot_default_height, true, 2, shot_ride, 1, {}, false};
     *rest_count = 0;
     for (int i = 0; i < argc; i++) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!strcmp(a, "--hide-rider")) {
+            o->hide_rider = true;
+            continue;
+        }
         bool own = !strcmp(a, "--out") || !strcmp(a, "--size") || !strcmp(a, "--shaders") ||
                    !strcmp(a, "--ground") || !strcmp(a, "--view") || !strcmp(a, "--ride");
         if (!own) {
@@ -321,6 +326,7 @@ int sim_shot_main(int argc, char** argv, FILE* out, FILE* err)
     render_options_defaults(&ropts);
     ropts.use_shader = o.shaders;
     ropts.render_texture = o.ground;
+    ropts.hide_rider = o.hide_rider;
     const window_ops* before = platform_current();
     platform_install(sim_gl_backend);
     status = shot_run(o, r, out, err);

@@ -158,3 +158,34 @@ TEST_F(sim_images, full_throttle_throws_roost_behind_the_bike)
     image_free(&roost);
     image_free(&still);
 }
+
+// The rider's own body seen from its eyes, crouched at full throttle:
+// only its forearms and gloves, low in the view.  Against the same frame
+// without the body, nothing differs in the upper part of the picture.
+TEST_F(sim_images, own_body_stays_out_of_the_upper_first_person_view)
+{
+    const std::string ride = "shot --track rabbithill --ride 2 --throttle 1 --auto-shift --size 320x240 --view ride";
+    for (const char* shaders : {"on", "off"}) {
+        std::string args = ride + " --shaders " + shaders;
+        ASSERT_TRUE(run(args, "body.png")) << args;
+        ASSERT_TRUE(run(args + " --hide-rider", "nobody.png")) << args;
+        image body, nobody;
+        ASSERT_TRUE(load("body.png", &body));
+        ASSERT_TRUE(load("nobody.png", &nobody));
+        auto changed = [&](double y0, double y1) {
+            int n = 0;
+            for (int y = int(y0 * body.height); y < int(y1 * body.height); y++)
+                for (int x = 0; x < body.width; x++) {
+                    int d = 0;
+                    for (int c = 0; c < 3; c++)
+                        d += std::abs(int(at(body, x, y)[c]) - int(at(nobody, x, y)[c]));
+                    n += d > 30;
+                }
+            return n;
+        };
+        EXPECT_EQ(changed(0.0, 0.6), 0) << shaders;
+        EXPECT_GT(changed(0.8, 1.0), 50) << shaders;   // the gloves on the grips
+        image_free(&body);
+        image_free(&nobody);
+    }
+}
