@@ -1,0 +1,11 @@
+// demo_command.h -- the "demo" sub-command of vortrak-sim.
+//
+// Owns the command line of "vortrak-sim demo info|play|verify FILE".  Needs: the data roots and file index set up by
+// the caller, the headless platform.  Promises: a bad demo gets a message
+// naming the file and the reason, and exit status 1; playing and verifying
+// go through the game's own race setup, tick and playback.
+#pragma once
+
+#include <cstdio>
+
+int sim_demo_main(int argc, char** argv, FILE* out, FILE* err);

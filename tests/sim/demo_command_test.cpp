@@ -1,0 +1,170 @@
+// demo_command_test.cpp -- demos end to end through vortrak-sim: a recorded
+// two-lap race plays back where it was ridden, "demo verify" passes an
+// untouched demo and names the tick and slot of a changed byte, "demo info"
+// refuses bad files with a reason.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "data/file_index.h"
+#include "platform/headless.h"
+#include "platform/log.h"
+#include "platform/window.h"
+#include "sim/demo_command.h"
+#include "sim/race.h"
+#include "data_roots.h"
+#include "test_support.h"
+
+namespace {
+
+struct run_result {
+    int status;
+    std::string out, err;
+};
+
+struct DemoCommand : ::testing::Test {
+    scratch_data_roots roots{VK_GAME_DIR};
+
+    void SetUp() override
+    {
+        set_env("KOBU_LOGFILE", (roots / "log.txt").c_str());
+        log_reset_for_tests();
+        headless_configure({});
+        platform_install(&headless_window_ops);
+        write_file(roots.home + "/.keep", "");
+        roots.reset();
+        ASSERT_TRUE(game_data_check());
+    }
+    void TearDown() override
+    {
+        log_printf(nullptr);
+        log_reset_for_tests();
+        platform_install(nullptr);
+        set_env("KOBU_LOGFILE", nullptr);
+    }
+    run_result run(int (*command)(int, char**, FILE*, FILE*), std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        char *out_text = nullptr, *err_text = nullptr;
+        size_t out_size = 0, err_size = 0;
+        FILE* out = open_memstream(&out_text, &out_size);
+        FILE* err = open_memstream(&err_text, &err_size);
+        run_result r;
+        r.status = command(int(argv.size()), argv.data(), out, err);
+        std::fclose(out);
+        std::fclose(err);
+        r.out.assign(out_text, out_size);
+        r.err.assign(err_text, err_size);
+        free(out_text);
+        free(err_text);
+        return r;
+    }
+    std::string path(const char* name) { return roots / name; }
+};
+
+// The x and z of every progress line.
+std::vector<std::pair<double, double>> places(const std::string& text)
+{
+    std::vector<std::pair<double, double>> p;
+    size_t at = 0;
+    while ((at = text.find(" x=", at)) != std::string::npos) {
+        double x = std::atof(text.c_str() + at + 3);
+        size_t z = text.find(" z=", at);
+        p.push_back({x, std::atof(text.c_str() + z + 3)});
+        at = z;
+    }
+    return p;
+}
+
+long long number_after(const std::string& text, const std::string& key)
+{
+    size_t at = text.find(key);
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + key.size());
+}
+
+TEST_F(DemoCommand, ARecordedTwoLapRacePlaysBackWhereItWasRidden)
+{
+    std::string demo = path("two.vkdemo");
+    run_result race = run(sim_race_main, {"--track", "rabbithill", "--autopilot", "--laps", "2", "--max-seconds", "600",
+                                          "--every", "640", "--record", demo});
+    ASSERT_EQ(race.status, 0) << race.err;
+    ASSERT_NE(race.out.find("Final Results"), std::string::npos) << race.out;
+    run_result play = run(sim_demo_main, {"play", demo, "--every", "640"});
+    ASSERT_EQ(play.status, 0) << play.err;
+    auto ridden = places(race.out), played = places(play.out);
+    ASSERT_GT(ridden.size(), 30u);
+    ASSERT_EQ(played.size(), ridden.size());
+    for (size_t i = 0; i < ridden.size(); i++) {
+        // Positions are kept to 1/16777215 of the ground; the lines print 0.001 ft.
+        EXPECT_NEAR(played[i].first, ridden[i].first, 0.0015) << "line " << i;
+        EXPECT_NEAR(played[i].second, ridden[i].second, 0.0015) << "line " << i;
+    }
+    run_result info = run(sim_demo_main, {"info", demo});
+    ASSERT_EQ(info.status, 0) << info.err;
+    long long ticks = number_after(info.out, "\nticks "), start = number_after(info.out, "frames_start ");
+    EXPECT_EQ(number_after(info.out, "bikes "), 1);
+    EXPECT_EQ(read_file(demo).size(), size_t(start + ticks * 1 * 39));
+    EXPECT_EQ(number_after(play.out, "played "), ticks);
+}
+
+TEST_F(DemoCommand, VerifyPassesAnUntouchedDemoAndNamesTheTickAndSlotOfAChangedByte)
+{
+    std::string demo = path("pack.vkdemo");
+    run_result race = run(sim_race_main, {"--track", "rabbithill", "--lineup", "2,1,0,2", "--autopilot", "--seed", "9",
+                                          "--max-seconds", "20", "--record", demo});
+    ASSERT_EQ(race.status, 0) << race.err;
+    ASSERT_TRUE(file_exists(path("pack.vkinputs")));
+    run_result good = run(sim_demo_main, {"verify", demo});
+    EXPECT_EQ(good.status, 0) << good.out << good.err;
+    EXPECT_NE(good.out.find("verified 2561 ticks of 3 bikes"), std::string::npos) << good.out;
+
+    // One byte of the second recorded bike (slot 1) at tick 700.
+    std::string bytes = read_file(demo);
+    long long start = number_after(run(sim_demo_main, {"info", demo}).out, "frames_start ");
+    size_t at = size_t(start + (700 * 3 + 1) * 39 + 5);
+    bytes[at] = char(bytes[at] ^ 0x10);
+    write_file(demo, bytes);
+    run_result bad = run(sim_demo_main, {"verify", demo});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("differs at tick 700 slot 1"), std::string::npos) << bad.out;
+
+    std::remove(path("pack.vkinputs").c_str());
+    run_result missing = run(sim_demo_main, {"verify", demo});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("missing"), std::string::npos) << missing.err;
+}
+
+TEST_F(DemoCommand, InfoRefusesBadFilesWithAReason)
+{
+    const std::string bike = "rm125||||\n20\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"garbage", "\x01\x02garbage bytes, not a demo at all\n", "not a demo file"},
+        {"truncated", "VK05 2 0 3 1700\nrabbithill\n" + bike + bike + std::string(40, 'x'), "too short"},
+        {"161 bikes", "VK05 161 0 3 1700\nrabbithill\n" + std::string(100000, 'x'), "more than 160 bikes"},
+        {"long header line", "VK05 1 0 3 " + std::string(2000, '1') + "\nrabbithill\n" + bike + std::string(39, 'x'),
+         "no line feed within 1024 bytes"},
+    };
+    for (const auto& c : cases) {
+        std::string file = path(c.name);
+        write_file(file, c.bytes);
+        run_result r = run(sim_demo_main, {"info", file});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.err.find(file + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << c.name << ": " << r.err;
+    }
+    run_result none = run(sim_demo_main, {"info", path("nothing.vkdemo")});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("can't be opened"), std::string::npos);
+}
+
+}  // namespace
