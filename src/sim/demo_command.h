@@ -1,6 +1,7 @@
-// demo_command.h -- the "demo" sub-command of vortrak-sim.
+// demo_command.h -- the "demo" and "timetrial" sub-commands of vortrak-sim.
 //
-// Owns the command line of "vortrak-sim demo info|play|verify FILE".  Needs: the data roots and file index set up by
+// Owns the command lines of "vortrak-sim demo info|play|verify FILE" and
+// "vortrak-sim timetrial".  Needs: the data roots and file index set up by
 // the caller, the headless platform.  Promises: a bad demo gets a message
 // naming the file and the reason, and exit status 1; playing and verifying
 // go through the game's own race setup, tick and playback.
@@ -9,3 +10,4 @@
 #include <cstdio>
 
 int sim_demo_main(int argc, char** argv, FILE* out, FILE* err);
+int sim_timetrial_main(int argc, char** argv, FILE* out, FILE* err);

@@ -35,6 +35,7 @@ static const sim_command commands[] = {
     {"shot", sim_shot_main, "ride, then draw one frame of the scene into a PNG"},
     {"track", sim_track_main, "load a track and print its ground, gates and objects"},
     {"demo", sim_demo_main, "print, play or verify a demo file"},
+    {"timetrial", sim_timetrial_main, "ride time-trial laps against the fastest lap's ghost"},
 };
 
 static int usage(FILE* err)

@@ -1,7 +1,8 @@
 // demo_command_test.cpp -- demos end to end through vortrak-sim: a recorded
 // two-lap race plays back where it was ridden, "demo verify" passes an
 // untouched demo and names the tick and slot of a changed byte, "demo info"
-// refuses bad files with a reason.
+// refuses bad files with a reason, and time-trial laps leave the fastest
+// lap in "fastlap.vkdemo".
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -165,6 +166,33 @@ TEST_F(DemoCommand, InfoRefusesBadFilesWithAReason)
     run_result none = run(sim_demo_main, {"info", path("nothing.vkdemo")});
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("can't be opened"), std::string::npos);
+}
+
+TEST_F(DemoCommand, ThreeTimeTrialLapsLeaveTheFastestInTheFastLapDemo)
+{
+    run_result r = run(sim_timetrial_main, {"--track", "rabbithill", "--autopilot", "--laps", "3", "--max-seconds", "900"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<double> times;
+    std::vector<bool> fastest;
+    size_t at = 0;
+    while ((at = r.out.find("time=", at)) != std::string::npos) {
+        times.push_back(std::atof(r.out.c_str() + at + 5));
+        size_t end = r.out.find('\n', at);
+        fastest.push_back(r.out.substr(at, end - at).find("new fastest") != std::string::npos);
+        at = end;
+    }
+    ASSERT_EQ(times.size(), 3u) << r.out;
+    EXPECT_TRUE(fastest[0]);   // the first lap always becomes the fast lap
+    double best = times[0];
+    for (size_t i = 1; i < times.size(); i++) {
+        EXPECT_EQ(fastest[i], times[i] < best) << r.out;
+        best = std::min(best, times[i]);
+    }
+    // The fast-lap demo holds one frame per tick of the best lap.
+    std::string fast = roots.home + "/rabbithill/fastlap.vkdemo";
+    run_result info = run(sim_demo_main, {"info", fast});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NEAR(number_after(info.out, "\nticks ") / 128.0, best, 2 / 128.0) << r.out << info.out;
 }
 
 }  // namespace
