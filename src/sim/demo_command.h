@@ -11,3 +11,7 @@
 
 int sim_demo_main(int argc, char** argv, FILE* out, FILE* err);
 int sim_timetrial_main(int argc, char** argv, FILE* out, FILE* err);
+// "vortrak-sim shot --demo FILE --at SECONDS --out FILE.png [--size WxH]
+// [--view ride|orbit] [--ghost-fade FT]": one frame of the demo's playback,
+// the replayed riders faded by distance as ghosts (demo_shot.cpp).
+int sim_demo_shot_main(int argc, char** argv, FILE* out, FILE* err);

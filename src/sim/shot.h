@@ -8,7 +8,9 @@
 // N" (the track's camera N, aimed at the bike), "free X,Y,Z,H,P" (a free
 // camera at X,Y,Z ft with heading H and pitch P in degrees).  Other
 // options: --size WxH, --out FILE.png (required), --shaders on|off,
-// --ground software|copy|framebuffer (the ground-texture method).
+// --ground software|copy|framebuffer (the ground-texture method).  With
+// "--demo FILE --at SECONDS" it draws a frame of a demo's playback instead
+// (sim/demo_command.h).
 #pragma once
 
 #include <cstdio>

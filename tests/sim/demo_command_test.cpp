@@ -1,8 +1,9 @@
 // demo_command_test.cpp -- demos end to end through vortrak-sim: a recorded
 // two-lap race plays back where it was ridden, "demo verify" passes an
 // untouched demo and names the tick and slot of a changed byte, "demo info"
-// refuses bad files with a reason, and time-trial laps leave the fastest
-// lap in "fastlap.vkdemo".
+// refuses bad files with a reason, time-trial laps leave the fastest lap
+// in "fastlap.vkdemo", and "shot --demo" draws a frame of the playback with
+// the replayed riders faded as ghosts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "data/file_index.h"
+#include "data/image.h"
 #include "platform/headless.h"
 #include "platform/log.h"
 #include "platform/window.h"
@@ -193,6 +195,39 @@ TEST_F(DemoCommand, ThreeTimeTrialLapsLeaveTheFastestInTheFastLapDemo)
     run_result info = run(sim_demo_main, {"info", fast});
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NEAR(number_after(info.out, "\nticks ") / 128.0, best, 2 / 128.0) << r.out << info.out;
+}
+
+TEST_F(DemoCommand, AShotOfADemoFadesTheReplayedRidersByDistance)
+{
+    std::string demo = path("shot.vkdemo");
+    ASSERT_EQ(run(sim_race_main, {"--track", "rabbithill", "--lineup", "1,2,2", "--max-seconds", "3", "--record", demo})
+                  .status,
+              0);
+    // The riders stand side by side on the grid: with a fade distance of
+    // 1000 ft the two beside the focus rider vanish, with 0 nothing fades.
+    auto shot = [&](const char* fade, const std::string& png, const char* at = "2.5") {
+        std::string cmd = "cd '" VK_GAME_DIR "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" +
+                          roots.xdg + "' VK_HOME='" VK_GAME_DIR "' ./vortrak-sim shot --demo '" + demo +
+                          "' --at " + at + " --size 160x120 --view orbit --ghost-fade " + fade + " --out '" + png +
+                          "' > '" + path("shot.txt") + "' 2>&1";
+        return std::system(cmd.c_str());
+    };
+    ASSERT_EQ(shot("0", path("all.png")), 0) << read_file(path("shot.txt"));
+    EXPECT_NE(read_file(path("shot.txt")).find("at 2.500 s, 3 riders"), std::string::npos) << read_file(path("shot.txt"));
+    ASSERT_EQ(shot("1000", path("faded.png")), 0) << read_file(path("shot.txt"));
+    image all, faded;
+    ASSERT_TRUE(png_read(path("all.png").c_str(), &all));
+    ASSERT_TRUE(png_read(path("faded.png").c_str(), &faded));
+    size_t bytes = size_t(all.width) * all.height * image_pixel_size(all.format);
+    ASSERT_EQ(all.width, faded.width);
+    int changed = 0;
+    for (size_t i = 0; i < bytes; i++)
+        changed += std::abs(int(all.pixels[i]) - int(faded.pixels[i])) > 8;
+    EXPECT_GT(changed, 100);   // the ghosts were drawn in one and not the other
+    image_free(&all);
+    image_free(&faded);
+    EXPECT_NE(shot("1", path("late.png"), "9"), 0);
+    EXPECT_NE(read_file(path("shot.txt")).find("the demo is 3.008 s long"), std::string::npos) << read_file(path("shot.txt"));
 }
 
 }  // namespace
