@@ -2,7 +2,7 @@
 // with the defaults its header leaves out, bikes that stay put when their
 // records run out, "Race Against" with the player on the third gate, and
 // skipping back over a gate passage taking that passage and its lap out of
-// the standings.
+// the standings, and an accurate skip landing where a seek lands.
 #include "race_fixture.h"
 
 #include <cmath>
@@ -172,11 +172,21 @@ TEST_F(DemoPlayback, SkippingBackOverAGatePassageTakesItAndItsLapOut)
     EXPECT_EQ(lap_count(b), 1);
     EXPECT_EQ(passage_tick(b, passages - 1), lap_tick);
 
-    // Forward by a second lands on that tick, frames applied.
+    // Forward by a second lands on that tick, frames applied; an accurate
+    // skip runs the ticks instead and lands on the same frame.
     int32_t before = race.tick;
     ASSERT_TRUE(skip_demo(sim, 1, false));
     EXPECT_EQ(race.tick, before + 128);
     EXPECT_EQ(race.playback_present[0], 1.0f);
+    vec3 seeked = frame_of(b);
+    ASSERT_TRUE(skip_demo(sim, -1, false));
+    int roost = sim.params.roost_frequency;
+    ASSERT_TRUE(skip_demo(sim, 1, true));
+    EXPECT_EQ(race.tick, before + 128);
+    EXPECT_EQ(sim.params.roost_frequency, roost);   // restored after the run
+    vec3 run = frame_of(b);
+    EXPECT_EQ(run.x, seeked.x);
+    EXPECT_EQ(run.z, seeked.z);
 }
 
 TEST_F(DemoPlayback, SkippingDoesNothingWhileAnyoneRidesOrRecords)
