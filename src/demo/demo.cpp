@@ -42,6 +42,7 @@ struct recording_state {
     bool to_default;                      // writing "@demos/default.vkdemo"
     bool time_trial;                      // writing the track's "lastlap.vkdemo"
     int bikes;                            // records per frame
+    int slots[max_slots];                 // the slot of each record, header order
     char pending[demo_name_max + 16];     // "@demos/" + name + ".vkdemo", "" = none
     char name[path_max];                  // the file being written
 };
@@ -267,8 +268,10 @@ void start_recording()
     h->start_tick = race.race_start_tick;
     text_copy(h->track, sizeof h->track, race.current_track ? race.current_track : "");
     for (int slot = 0; slot < max_slots; slot++)
-        if (recorded_slot(slot))
+        if (recorded_slot(slot)) {
+            recording.slots[h->bike_count] = slot;
             bike_entry_of(slot, &h->bikes[h->bike_count++]);
+        }
     bool ok = demo_write_header(s, *h);
     int bikes = h->bike_count;
     free(h);
@@ -318,21 +321,24 @@ static void park_if_silent(int slot, uint8_t* record)
     std::memset(record + snap_rpm, 0, 2);
 }
 
+// The record of one slot for this tick.
+static void slot_record(int slot, uint8_t* record)
+{
+    if (connected() && net.history_record) {
+        net.history_record(slot, race.tick - connected_record_lag, record);
+        park_if_silent(slot, record);
+    } else {
+        encode_snapshot(race.bikes[slot], ground_range(), record);
+    }
+}
+
 int recorded_frame(uint8_t* out, int* slots, int max_records)
 {
-    snapshot_range range = ground_range();
     int n = 0;
-    bool remote = connected();
     for (int s = 0; s < max_slots && n < max_records; s++) {
         if (!recorded_slot(s))
             continue;
-        uint8_t* record = out + n * snapshot_v5_size;
-        if (remote && net.history_record) {
-            net.history_record(s, race.tick - connected_record_lag, record);
-            park_if_silent(s, record);
-        } else {
-            encode_snapshot(race.bikes[s], range, record);
-        }
+        slot_record(s, out + n * snapshot_v5_size);
         if (slots)
             slots[n] = s;
         n++;
@@ -346,9 +352,18 @@ void record_frame()
         return;
     if (connected() && race.tick < connected_record_lag)
         return;
+    // Every frame holds the records of the slots the header lists, in its
+    // order; a rider gone since is written as zeros, so frames never slip.
     uint8_t records[max_slots * snapshot_v5_size];
-    int n = recorded_frame(records, nullptr, max_slots);
-    if (!stream_write(recording.stream, records, n * snapshot_v5_size) || !stream_flush(recording.stream))
+    for (int i = 0; i < recording.bikes; i++) {
+        uint8_t* record = records + i * snapshot_v5_size;
+        if (recorded_slot(recording.slots[i]))
+            slot_record(recording.slots[i], record);
+        else
+            std::memset(record, 0, snapshot_v5_size);
+    }
+    if (!stream_write(recording.stream, records, recording.bikes * snapshot_v5_size) ||
+        !stream_flush(recording.stream))
         log_printf("Demo recording: a frame could not be written\n");
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "demo/demo_file.h"
+#include "demo/snapshot.h"
 
 struct demo_ops;
 
@@ -33,7 +34,7 @@ struct demo_net_ops {
     bool (*local_racing)();                             // local_gate is set
     int (*local_slot)();                                // the slot the server gave the local rider
     // The slot's state at tick from its history ring (snapshot.h).
-    void (*history_record)(int slot, int32_t tick, uint8_t out[39]);
+    void (*history_record)(int slot, int32_t tick, uint8_t out[snapshot_v5_size]);
     int32_t (*newest_record_tick)(int slot);            // tick of the slot's newest snapshot, -1 none
     // The skins and number the server lists for a slot.
     bool (*rider_entry)(int slot, demo_bike_entry* out);

@@ -1,7 +1,8 @@
 // demo_file_test.cpp -- the demo file and the recording: headers that are
 // read or refused (with the reason), demo names kept inside the demo
-// folder, the numbered backups, renaming on stop, a recording cut short
-// leaving the previous demo whole, and the console's "namedemo" refusals.
+// folder, which riders are recorded (and a rider gone keeping its place),
+// the numbered backups, renaming on stop, a recording cut short leaving the
+// previous demo whole, and the console's "namedemo" refusals.
 #include "demo_fixture.h"
 
 #include <string>
@@ -233,14 +234,20 @@ TEST_F(Recording, OnlyLocalAndRobotRidersAreRecordedInSlotOrder)
     EXPECT_EQ(slots[0], 0);
     EXPECT_EQ(slots[1], 4);
     record_frame();
+    // The robot leaves: its place in the frame stays, as zeros.
+    race_place_slot(4, driver_replayed, nullptr);
+    record_frame();
     stop_recording();
     header_result r = read_header(demos() + "default.vkdemo");
     ASSERT_TRUE(r.ok) << r.why;
     EXPECT_STREQ(r.h.track, "flat");
     EXPECT_EQ(r.h.bike_count, 2);
     EXPECT_STREQ(r.h.bikes[1].model, "yz125");
+    std::string bytes = read_file(demos() + "default.vkdemo");
+    ASSERT_EQ(bytes.size(), size_t(r.h.frames_start) + 2 * 2 * 39);
+    EXPECT_NE(bytes.substr(size_t(r.h.frames_start) + 39, 39), std::string(39, '\0'));
+    EXPECT_EQ(bytes.substr(bytes.size() - 39), std::string(39, '\0'));
     race_place_slot(1, driver_replayed, nullptr);
-    race_place_slot(4, driver_replayed, nullptr);
 }
 
 TEST_F(Recording, ARaceCutShortLeavesThePreviousDemoWhole)

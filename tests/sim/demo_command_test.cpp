@@ -137,6 +137,10 @@ TEST_F(DemoCommand, VerifyPassesAnUntouchedDemoAndNamesTheTickAndSlotOfAChangedB
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.out.find("differs at tick 700 slot 1"), std::string::npos) << bad.out;
 
+    write_file(path("pack.vkinputs"), "VKINPUTS 1\nseed many\n");
+    run_result unreadable = run(sim_demo_main, {"verify", demo});
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_NE(unreadable.err.find("does not parse"), std::string::npos) << unreadable.err;
     std::remove(path("pack.vkinputs").c_str());
     run_result missing = run(sim_demo_main, {"verify", demo});
     EXPECT_EQ(missing.status, 1);
