@@ -5,6 +5,7 @@
 // previous demo whole, and the console's "namedemo" refusals.
 #include "demo_fixture.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,49 @@ TEST_F(Recording, ANamedDemoIsMovedToItsNameWhenRecordingStops)
     stop_recording();
     race.time_trial = false;
     EXPECT_TRUE(file_exists(roots.home + "/flat/lastlap.vkdemo"));
+}
+
+// A connected race: two remote riders besides the local one, the second
+// silent for two seconds.
+int32_t asked_tick = -1;
+
+TEST_F(Recording, ConnectedTheRecordingLagsAndASilentRiderIsParked)
+{
+    bike* near_rider = make_bike();
+    bike* silent = make_bike();
+    race_place_slot(1, driver_replayed, near_rider);
+    race_place_slot(2, driver_replayed, silent);
+    demo_net_ops net = {};
+    net.connected = [] { return true; };
+    net.local_racing = [] { return true; };
+    net.local_slot = [] { return 0; };
+    net.history_record = [](int slot, int32_t tick, uint8_t out[snapshot_v5_size]) {
+        asked_tick = tick;
+        std::memset(out, 0x11 * (slot + 1), snapshot_v5_size);
+    };
+    net.newest_record_tick = [](int slot) { return slot == 2 ? race.tick - 256 : race.tick - 3; };
+    demo_net_install(&net);
+    start_recording();
+    EXPECT_EQ(recording_bike_count(), 3);   // racing: every bike
+    race.tick = 100;
+    record_frame();   // before tick 127 nothing is written
+    race.tick = 300;
+    record_frame();
+    stop_recording();
+    demo_net_install(nullptr);
+    EXPECT_EQ(asked_tick, 300 - 127);
+    header_result r = read_header(demos() + "default.vkdemo");
+    ASSERT_TRUE(r.ok) << r.why;
+    std::string frame = read_file(demos() + "default.vkdemo").substr(size_t(r.h.frames_start));
+    ASSERT_EQ(frame.size(), 3u * 39);   // one frame
+    EXPECT_EQ(frame.substr(0, 39), std::string(39, '\x11'));   // the local rider's own slot
+    EXPECT_EQ(frame.substr(39, 39), std::string(39, '\x22'));  // fresh
+    std::string parked = frame.substr(78, 39);
+    EXPECT_EQ(parked.substr(0, 9), std::string(9, '\0'));      // at the world corner ...
+    EXPECT_EQ(parked.substr(37, 2), std::string(2, '\0'));     // ... and silent
+    EXPECT_EQ(parked.substr(9, 28), std::string(28, '\x33'));
+    race_place_slot(1, driver_replayed, nullptr);
+    race_place_slot(2, driver_replayed, nullptr);
 }
 
 }  // namespace
