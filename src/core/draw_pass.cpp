@@ -78,7 +78,12 @@ static world_frame world_input()
 {
     world_frame f = {};
     f.bikes = race.bikes;
-    f.ghost = nullptr;   // replayed riders are marked once demos play back
+    // Replayed riders (demo riders, the time trial's ghost) fade with
+    // distance; online the world fades nobody.
+    static bool ghosts[world_rider_slots];
+    for (int s = 0; s < world_rider_slots && s < max_slots; s++)
+        ghosts[s] = race.bikes[s] && race.driver_kind[s] == driver_replayed;
+    f.ghost = ghosts;
     f.focus_slot = race.viewed_slot;
     f.connected = ui_state.connected;
     f.tick = race.tick;

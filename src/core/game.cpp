@@ -18,6 +18,7 @@
 #include "bike/physics_world.h"
 #include "bike/rider_control.h"
 #include "bike/shape.h"
+#include "core/demo_skip.h"
 #include "core/draw_pass.h"
 #include "core/main_loop.h"
 #include "core/race_setup.h"
@@ -28,6 +29,8 @@
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "data/stream.h"
+#include "demo/demo.h"
+#include "demo/input_log.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/sound.h"
@@ -55,8 +58,6 @@ constexpr int drawable_polls = 162;          // 1/16 s apart: about ten seconds
 constexpr double drawable_poll_period = 1.0 / 16;
 constexpr int record_audio_rate = 88320;     // samples per second of "--record-audio"
 constexpr int startup_laps = 1000;           // the race behind the opening menu never ends
-constexpr int demo_line_max = 1024;          // a demo's text lines end within this many bytes
-constexpr int demo_max_bikes = 160;          // one per rider slot
 
 static kobu_window* game_window = nullptr;
 
@@ -111,6 +112,7 @@ static void apply_rider_controls(int slot, const rider_controls& c)
     bike_controls bc = {c.steer, c.throttle, c.front_brake, c.rear_brake, c.shift,
                         c.clutch, c.dab, c.back_up, c.lean};
     apply_controls(b, bc);
+    input_log_note(race.tick, slot, bc);   // a recording keeps what the rider did
 }
 
 static float clutch_of(int slot)
@@ -121,6 +123,13 @@ static float clutch_of(int slot)
 
 static bool reverse_steering_on(int) { return player_setup.reverse_steering == setup_yes; }
 static bool time_trial_on() { return race.time_trial; }
+
+static world* skip_world;   // the game's world, for the demo skip keys
+static void skip_demo_key(int seconds)
+{
+    if (skip_world)
+        skip_demo(*skip_world, seconds, opts.accurate_skip != 0);
+}
 
 static bool warp_leader_done()
 {
@@ -190,6 +199,7 @@ static void install_race_hooks()
     hooks.time_trial_reset = time_trial_reset;
     hooks.warp_race_done = warp_leader_done;
     hooks.warp_restart = warp_next_race;
+    hooks.demo_skip = skip_demo_key;
 }
 
 static const char* binding_control(const char* key)
@@ -262,36 +272,38 @@ static void choose_track()
         fprintf(stderr, "Unknown track '%.900s'\n", wanted);
 }
 
-// Checks the demo named on the command line: it must open and begin with a
-// demo header ("VK%d %d %d %d %d", at least three numbers, version 4 or 5,
-// at most 160 bikes) and a track line.  A demo that passes makes its track
-// the current one; one that does not is reported in the log and no demo
-// is played.
+// Checks the demo named on the command line: a name inside the demo folder
+// ("@demos/NAME", ".vkdemo" added when missing) whose header the demo reader
+// accepts and whose track is installed.  A demo that passes becomes the one
+// played and makes its track the current one; one that does not is reported
+// in the log and the game starts normally.
 static bool check_demo_argument(const char* name)
 {
-    file_stream* f = stream_open(name, "rb");
+    char data_name[path_max];
+    if (!demo_data_name(name, data_name, sizeof data_name)) {
+        log_printf("Demo '%.900s' not played: a demo is named inside the demo folder (no '/', '\\' or '..')\n",
+                   name);
+        return false;
+    }
+    file_stream* f = stream_open(data_name, "rb");
     if (!f) {
-        log_printf("Can't open demo '%.900s'\n", name);
+        log_printf("Can't open demo '%.900s'\n", data_name);
         return false;
     }
-    char header[demo_line_max], track_dir[demo_line_max];
-    int version = 0, bikes = -1, limit = 0, laps = 0, start = 0;
-    bool ok = stream_read_line(f, header, sizeof header) &&
-              sscanf(header, "VK%d %d %d %d %d", &version, &bikes, &limit, &laps, &start) >= 3 &&
-              (version == 4 || version == 5) && bikes >= 0 && bikes <= demo_max_bikes &&
-              stream_read_line(f, track_dir, sizeof track_dir) && strchr(track_dir, '\n');
+    demo_header* h = static_cast<demo_header*>(xcalloc(1, sizeof *h));
+    char why[160];
+    bool ok = demo_read_header(f, h, why, sizeof why);
     stream_close(f);
-    if (!ok) {
-        log_printf("'%.900s' is not a demo file\n", name);
+    int found = ok ? find_track(h->track) : -1;
+    if (!ok)
+        log_printf("'%.900s' is not a demo file: %s\n", data_name, why);
+    else if (found < 0)
+        log_printf("Demo '%.900s' is on the unknown track '%.900s'\n", data_name, h->track);
+    free(h);
+    if (found < 0)
         return false;
-    }
-    track_dir[strcspn(track_dir, "\n")] = 0;
-    int found = find_track(track_dir);
-    if (found < 0) {
-        log_printf("Demo '%.900s' is on the unknown track '%.900s'\n", name, track_dir);
-        return false;
-    }
     selected_track = found;
+    demo_choose_playback(data_name);
     return true;
 }
 
@@ -475,6 +487,7 @@ int game_main(int argc, char** argv, const window_ops* backend)
         log_printf("Physics world could not be created\n");
     wire_simulation(wiring_choice{render_live});
     world sim = simulation_world(opts);
+    skip_world = &sim;
     race_setup_init();
     // Until the menus exist the game opens straight onto the track with the
     // player on the grid (slot 0) instead of a robot behind the main menu;
@@ -487,6 +500,7 @@ int game_main(int argc, char** argv, const window_ops* backend)
     if (selected_track >= 0)
         race_setup(race.lineup, opts.file_argument != nullptr, false, 0, startup_laps, settings.skill);
     opts.file_argument = nullptr;
+    demo_choose_playback(nullptr);   // later playbacks choose their own demo
     ui_state.menu_screen = opts.connect_address || render_live ? -1 : 0;
 
     loop_state loop;

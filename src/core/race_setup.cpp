@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/rng.h"
+#include "base/text.h"
+#include "base/xmalloc.h"
 #include "base/tick_period.h"
 #include "bike/bike.h"
 #include "bike/collision.h"
@@ -22,6 +25,8 @@
 #include "core/main_loop.h"
 #include "core/startup_options.h"
 #include "data/paths.h"
+#include "demo/demo.h"
+#include "demo/input_log.h"
 #include "platform/log.h"
 #include "race/race_objects.h"
 #include "race/roster.h"
@@ -103,9 +108,14 @@ void race_free_bikes()
 static const char* track_choice(bool playback)
 {
     if (playback && demos_now().playback_open && demos_now().playback_open() && demos_now().playback_track) {
+        // A demo plays only on a track this program has: a name from a file
+        // is matched against the discovered tracks, never loaded as given.
         const char* t = demos_now().playback_track();
-        if (t && *t)
-            return t;
+        for (int i = 0; t && i < tracks.count; i++)
+            if (!std::strcmp(tracks.dirs[i], t))
+                return tracks.dirs[i];
+        log_printf("Demo track '%.900s' is not installed; the demo is not played\n", t ? t : "");
+        call(demos_now().playback_close);
     }
     if (selected_track >= 0 && selected_track < tracks.count)
         return tracks.dirs[selected_track];
@@ -304,6 +314,9 @@ static void place_slot(int slot, const slot_choice& c)
         return;
     }
     race_place_slot(slot, c.driver, b);
+    demo_bike names = {c.bike, c.number, c.skins[0], c.skins[1], c.skins[2], c.skins[3]};
+    if (demos_now().bike_created)
+        demos_now().bike_created(slot, &names);
     call(voices_now().voice_create, slot);
     float x, z, h;
     grid_position(slot, &x, &z, &h);
@@ -376,14 +389,36 @@ static void finish_setup()
     }
 }
 
+// What a re-simulation of the race being recorded needs (demo/input_log.h).
+static void begin_input_log(uint32_t seed, const int* lineup, int skill)
+{
+    input_log_setup* s = static_cast<input_log_setup*>(xcalloc(1, sizeof(input_log_setup)));
+    s->seed = seed;
+    text_copy(s->track, sizeof s->track, race.current_track);
+    std::memcpy(s->lineup, lineup, sizeof s->lineup);
+    s->laps = race.laps_setting;
+    s->duration_ticks = race.race_duration;
+    s->skill = std::clamp(skill, 0, line_set_count - 1);
+    s->practice = opts.practice;
+    s->roost_frequency = opts.roost_frequency;
+    s->erode_amount = opts.erode_amount;
+    s->setup = player_setup;
+    input_log_begin(*s);
+    free(s);
+}
+
 // ---- race setup ----------------------------------------------------------------
 
 void race_setup(const int* lineup, bool playback, bool record, int duration_ticks, int laps, int skill)
 {
     log_printf("%cFLUSH", log_command_char);
+    uint32_t seed = static_cast<uint32_t>(race.tick);
+    int given_lineup[max_slots] = {};   // as the caller gave it, for the inputs log
+    if (lineup)
+        std::memcpy(given_lineup, lineup, sizeof given_lineup);
     call(series_now().record_event);
     race_announce("Resetting...");
-    shuffle_robot_order(static_cast<uint32_t>(race.tick));
+    shuffle_robot_order(seed);
 
     race_announce("Remembering lines...");
     if (race.current_track) {
@@ -426,8 +461,11 @@ void race_setup(const int* lineup, bool playback, bool record, int duration_tick
     call(robots_now().robots_reset);
 
     load_bikes();
-    if (record)
+    if (record) {
         call(demos_now().recording_start);
+        if (!race.time_trial && recording_now())
+            begin_input_log(seed, given_lineup, skill);
+    }
     track_objects_reset();
     call(robots_now().lines_stamp, line_stamp_reset);
     texture_report();
@@ -470,4 +508,32 @@ void time_trial_reset()
     cut_history(b, i);
     race_set_player_last_lap(0);
     update_standings();
+}
+
+// ---- the playback modes ------------------------------------------------------------
+
+void race_setup_playback(const char* demo_name, int mode, const int* gate_entries, bool record, int skill)
+{
+    char name[path_max];
+    bool prefixed = demo_name && demo_name[0] == '@';
+    if (!demo_name || !text_copy(name, sizeof name, prefixed ? "" : "@") || !text_append(name, sizeof name, demo_name))
+        return;
+    demo_choose_playback(name);
+    int lineup[max_slots] = {};   // all "Empty": every slot takes the next demo bike
+    if (mode == playback_race_against) {
+        int human = 0;
+        for (int i = 0; gate_entries && i < race_menu_gates; i++)
+            if (gate_entries[i] == lineup_human) {
+                human = i;
+                break;
+            }
+        lineup[human] = lineup_human;
+        if (record && !std::strcmp(name, playback_default_demo)) {
+            race_message("Can't record and play from same file - recording disabled");
+            record = false;
+        }
+    } else {
+        record = false;
+    }
+    race_setup(lineup, true, record, 0, playback_laps, skill);
 }

@@ -85,6 +85,22 @@ void race_setup_init();
 // requested; skill 0..2 selects the robot line set (clamped).  Returns
 // early with no bikes when the track fails to load.
 void race_setup(const int* lineup, bool playback, bool record, int duration_ticks, int laps, int skill);
+// Demo playback modes (the playback menu's "Playback Only", "Race Against").
+enum playback_mode {
+    playback_only = 0,          // every slot takes the next demo bike; nothing is recorded
+    playback_race_against = 1,  // one "Human" slot among the demo riders
+};
+constexpr int race_menu_gates = 40;      // "Gate 1" .. "Gate 40" of the race menu
+constexpr int playback_laps = 10;        // laps until the demo's header says otherwise
+inline constexpr const char* playback_default_demo = "@demos/default.vkdemo";
+
+// Sets up a race playing demo_name (a data name under the data roots; "@"
+// is put in front unless present) in the given mode.  Race Against puts
+// the player in the first of gate_entries set to "Human" (slot 0 when none
+// or gate_entries is null) and records when record is set, unless the demo
+// is "@demos/default.vkdemo" itself.  No time limit, 10 laps, the skill
+// given; the demo's header then sets the time limit, laps and start tick.
+void race_setup_playback(const char* demo_name, int mode, const int* gate_entries, bool record, int skill);
 // Restarts the player's time-trial lap just before the gate that ends the
 // first lap; slots 1..159 lose their bikes.
 void time_trial_reset();

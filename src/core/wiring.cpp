@@ -7,6 +7,8 @@
 #include "core/draw_pass.h"
 #include "core/main_loop.h"
 #include "core/startup_options.h"
+#include "demo/demo.h"
+#include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/rules.h"
 #include "render/particles.h"
@@ -29,6 +31,7 @@ void wire_simulation(const wiring_choice& c)
 {
     wire_track_assets(c);
     bike_env.race = &rules_bike_race_ops;
+    demo_ops_install(&demo_service_table());
     if (c.renderer) {
         render_install_texture_ops();
         particles_install();

@@ -6,9 +6,10 @@
 // record over the program-wide records.  Needs: the physics world created
 // by the caller before a race is set up; for the renderer's part, a GL
 // context brought up (render_setup.h).  Promises: the headless wiring
-// installs nothing that touches a window, GL or an audio device; the
-// tables of modules not built yet (robots, demos, voices, series,
-// messages) are left empty, so their steps do nothing.  Main thread only.
+// installs nothing that touches a window, GL or an audio device; the demo
+// table is installed in every wiring; the tables of modules not built yet
+// (robots, voices, series, messages) are left empty, so their steps do
+// nothing.  Main thread only.
 #pragma once
 
 #include "core/world_tick.h"
@@ -21,7 +22,8 @@ struct wiring_choice {
 };
 
 // The track asset table (bike shapes, and the renderer's textures and
-// models when chosen), race control's answers to the bikes and, with the
+// models when chosen), race control's answers to the bikes, the demo
+// table and, with the
 // renderer, its texture tables, dirt particles and the presentation table.
 void wire_simulation(const wiring_choice& c);
 // The track asset table alone, assembled from its parts and installed

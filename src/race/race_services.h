@@ -50,6 +50,9 @@ struct demo_ops {
     // Time trial: opens "fastlap.vkdemo" of the track for the ghost, starts
     // a new "lastlap.vkdemo" and puts the ghost's bikes in slots 1, 2, ...
     void (*ghost_start)();
+    // Race setup made a bike for the slot with these names (what a
+    // recording lists for it).
+    void (*bike_created)(int slot, const demo_bike* names);
 };
 
 // ---- engine sound voices, one per occupied slot ------------------------------------

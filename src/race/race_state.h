@@ -11,8 +11,10 @@
 // the robot order it builds), the tick (core/world_tick.cpp: the counter),
 // start-up, the main loop and the "--warp" restart (the opening lineup,
 // the viewed slot, the rotated lineup), the headless race runner and the
-// benchmarks (the counter before setup as the seed; the start tick) and,
-// when it lands, the multiplayer client; everything else reads it.
+// benchmarks (the counter before setup as the seed; the start tick), demo
+// playback (demo/demo.cpp: playback_present, and an opened demo's time
+// limit, laps and start tick) and, when it lands, the multiplayer client;
+// everything else reads it.
 #pragma once
 
 #include <cstdint>

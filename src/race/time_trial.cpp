@@ -12,6 +12,11 @@
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
 
+static time_trial_lap last_lap;
+
+const time_trial_lap& time_trial_last_lap() { return last_lap; }
+void time_trial_lap_clear() { last_lap = {}; }
+
 time_trial_laps time_trial_laps_now()
 {
     return {race.bikes[0] ? lap_count(race.bikes[0]) : 0, race.bikes[1] ? lap_count(race.bikes[1]) : 0};
@@ -42,15 +47,16 @@ static bool demo_name(char* out, size_t size, const char* file)
 
 // The last lap's demo becomes the fast lap's, byte for byte; skipped when
 // either file can't be opened, and the old fast lap kept when any write fails.
-static void replace_fast_lap()
+static bool replace_fast_lap()
 {
     char from[path_max], to[path_max];
     if (!demo_name(from, sizeof from, "lastlap.vkdemo") || !demo_name(to, sizeof to, "fastlap.vkdemo"))
-        return;
+        return false;
     file_stream* in = stream_open(from, "rb");
     if (!in)
-        return;
+        return false;
     file_stream* out = stream_open(to, "wb");
+    bool replaced = false;
     if (out) {
         char block[demo_copy_block];
         int n;
@@ -60,11 +66,12 @@ static void replace_fast_lap()
         ok = ok && !stream_failed(in);
         // The old fast lap stays unless the whole copy reached the disk.
         if (ok)
-            stream_commit(out);
+            replaced = stream_commit(out);
         else
             stream_abandon(out);
     }
     stream_close(in);
+    return replaced;
 }
 
 static bool fast_lap_exists()
@@ -102,8 +109,8 @@ static void player_lap_done()
     race.player_last_lap_ticks = lap;
     offer_best_lap(lap);
     bool ahead = player_gates >= 0 && (ghost_gates < 0 || ghost_gates < player_gates);
-    if (!fast_lap_exists() || (ahead && lap > 0))
-        replace_fast_lap();
+    bool replaced = (!fast_lap_exists() || (ahead && lap > 0)) && replace_fast_lap();
+    last_lap = {last_lap.laps + 1, lap, replaced};
     if (demo.ghost_start)
         demo.ghost_start();
     cut_history(player, track.gates.first_lap_count - 1);

@@ -26,3 +26,12 @@ time_trial_laps time_trial_laps_now();
 // new lap ends the run (times, fast-lap demo, a new ghost, the flying
 // start again).
 void time_trial_step(const time_trial_laps& before);
+
+// The player's latest finished lap (a tool's report).
+struct time_trial_lap {
+    int laps;           // laps finished since time_trial_lap_clear
+    int ticks;          // the lap's time, 0 when it was not timed (the run up to the line)
+    bool new_fastest;   // "lastlap.vkdemo" replaced "fastlap.vkdemo"
+};
+const time_trial_lap& time_trial_last_lap();
+void time_trial_lap_clear();

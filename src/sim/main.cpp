@@ -15,6 +15,7 @@
 #include "platform/headless.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sim/demo_command.h"
 #include "sim/race.h"
 #include "platform/sdl/sdl_platform.h"
 #include "sim/ride.h"
@@ -33,6 +34,8 @@ static const sim_command commands[] = {
     {"view", sim_view_main, "draw one model of the data pack into a PNG"},
     {"shot", sim_shot_main, "ride, then draw one frame of the scene into a PNG"},
     {"track", sim_track_main, "load a track and print its ground, gates and objects"},
+    {"demo", sim_demo_main, "print, play or verify a demo file"},
+    {"timetrial", sim_timetrial_main, "ride time-trial laps against the fastest lap's ghost"},
 };
 
 static int usage(FILE* err)

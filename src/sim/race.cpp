@@ -19,6 +19,8 @@
 #include "core/wiring.h"
 #include "core/world_tick.h"
 #include "data/file_index.h"
+#include "demo/demo.h"
+#include "demo/input_log.h"
 #include "race/results_file.h"
 #include "race/rules.h"
 #include "race/standings.h"
@@ -29,14 +31,15 @@
 
 static const char* const race_usage =
     "usage: vortrak-sim race --track NAME [--lineup CODES] [--laps N] [--minutes M] [--seed N]\n"
-    "         [--inputs FILE | --autopilot] [--max-seconds S] [--every N]\n"
+    "         [--inputs FILE | --autopilot] [--max-seconds S] [--every N] [--record FILE]\n"
     "  Sets up a race on the track with the lineup codes for slots 0, 1, ... (comma\n"
     "  separated: 0 empty, 1 the local rider, 2 robot, 3 robot on a 125, 4 robot on a\n"
     "  250, 1000+N the robot numbered N; default \"1\"), and runs it until it is decided\n"
     "  or S simulated seconds have passed (default 600), printing a progress line every\n"
     "  N ticks (default 1280) and the results, which also go to \"results.txt\".  The\n"
     "  seed is the tick counter race setup starts from (default 0).  Robots stand still\n"
-    "  until the robot driver is built.\n";
+    "  until the robot driver is built.  --record writes the race as a demo to FILE and\n"
+    "  its inputs beside it (FILE with \".vkinputs\" for \".vkdemo\"), for \"demo verify\".\n";
 
 struct race_options {
     const char* track;
@@ -48,6 +51,7 @@ struct race_options {
     bool autopilot;
     double max_seconds;
     int every;
+    const char* record;        // demo file to write, or null
 };
 
 static int fail(FILE* err, const char* what, const char* detail)
@@ -114,7 +118,7 @@ static bool parse_lineup(const char* text, int* lineup, char* why, size_t size)
 static bool takes_value(const char* a)
 {
     static const char* const named[] = {"--track", "--lineup", "--laps", "--minutes", "--seed",
-                                        "--inputs", "--max-seconds", "--every"};
+                                        "--inputs", "--max-seconds", "--every", "--record"};
     for (const char* n : named)
         if (!std::strcmp(a, n))
             return true;
@@ -145,6 +149,8 @@ static int parse(int argc, char** argv, race_options* o, FILE* err)
             o->track = v;
         } else if (!std::strcmp(a, "--inputs")) {
             o->inputs = v;
+        } else if (!std::strcmp(a, "--record")) {
+            o->record = v;
         } else if (!std::strcmp(a, "--lineup")) {
             if (!parse_lineup(v, o->lineup, why, sizeof why))
                 return fail(err, "--lineup: ", why);
@@ -199,13 +205,18 @@ static void drive_local(race_run* r)
     if (v < 0 || v >= max_slots || !race.bikes[v] || race.driver_kind[v] != driver_local)
         return;
     bike* b = race.bikes[v];
+    bike_controls c;
     if (r->o->autopilot)
-        apply_controls(b, autopilot_controls(&r->pilot, b));
+        c = autopilot_controls(&r->pilot, b);
     else if (r->script)
-        apply_controls(b, scripted(r));
+        c = scripted(r);
+    else
+        return;
+    apply_controls(b, c);
+    input_log_note(race.tick, v, c);
 }
 
-static void progress_line(FILE* out)
+void race_progress_line(FILE* out)
 {
     const bike* leader = standings_leader();
     int v = race.viewed_slot;
@@ -237,33 +248,53 @@ static void results_table(FILE* out)
 
 static int prepare(const race_options& o, FILE* err)
 {
+    char why[256];
+    if (!sim_race_prepare(o.track, o.autopilot, why, sizeof why))
+        return fail(err, why, "");
+    return 0;
+}
+
+bool sim_race_prepare(const char* track_dir, bool autopilot, char* why, size_t why_size)
+{
     startup_options_defaults(&opts);
     settings_set_defaults(&settings);
     derive_detail_settings(settings, &opts);
     track_list_free(&tracks);
     discover_tracks(file_name_list(), &tracks, 0);
     selected_track = -1;
-    for (int i = 0; i < tracks.count; i++)
-        if (!std::strcmp(tracks.dirs[i], o.track))
+    for (int i = 0; track_dir && i < tracks.count; i++)
+        if (!std::strcmp(tracks.dirs[i], track_dir))
             selected_track = i;
-    if (selected_track < 0)
-        return fail(err, "no track named ", o.track);
-    if (!physics_world_create())
-        return fail(err, "can't start the physics engine", "");
+    if (track_dir && selected_track < 0) {
+        snprintf(why, why_size, "no track named %.200s", track_dir);
+        return false;
+    }
+    if (!physics_world_create()) {
+        snprintf(why, why_size, "can't start the physics engine");
+        return false;
+    }
     wire_simulation(wiring_choice{false});
     race_setup_init();
     setup_defaults(&player_setup);
-    player_setup.auto_shift = o.autopilot ? setup_yes : player_setup.auto_shift;
-    return 0;
+    player_setup.auto_shift = autopilot ? setup_yes : player_setup.auto_shift;
+    return true;
 }
 
-static void finish(race_run* r)
+void sim_race_finish()
 {
+    stop_recording();
+    close_playback();
     race_free_bikes();
     if (track.name)
         release_track();
     race_set_track(nullptr);
     physics_world_destroy();
+}
+
+static void finish(race_run* r)
+{
+    sim_race_finish();
+    demo_record_to(nullptr);
     free(r->script);
     r->script = nullptr;
 }
@@ -284,19 +315,25 @@ int sim_race_main(int argc, char** argv, FILE* out, FILE* err)
     world sim = simulation_world(opts);
     race_set_tick(static_cast<int32_t>(o.seed));
     int duration = static_cast<int>(o.minutes * 60 / tick_period);
-    race_setup(o.lineup, false, false, duration, o.laps, 0);
+    if (o.record)
+        demo_record_to(o.record);
+    race_setup(o.lineup, false, o.record != nullptr, duration, o.laps, 0);
+    if (o.record && !recording_now()) {
+        finish(&r);
+        return fail(err, "can't record to ", o.record);
+    }
     if (!race.current_track) {
         finish(&r);
         return fail(err, "can't load track ", o.track);
     }
     int32_t limit = static_cast<int32_t>(o.max_seconds / tick_period);
     int32_t first = race.tick;
-    progress_line(out);
+    race_progress_line(out);
     while (!race.results_final && race.tick - first < limit) {
         drive_local(&r);
         simulation_tick(sim);
         if ((race.tick - first) % o.every == 0)
-            progress_line(out);
+            race_progress_line(out);
     }
     if (!race.results_final) {
         build_final_results();

@@ -10,6 +10,7 @@
 // byte for byte (nothing reads a clock).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -28,6 +29,18 @@ struct autopilot_state {
 // through the checkpoints due, throttle for a cornering speed, brakes when
 // too fast, and backing away from whatever holds the bike.
 bike_controls autopilot_controls(autopilot_state* state, const bike* b);
+
+// The progress line of a race: time, leader, laps, passages and the viewed
+// rider's speed and place ("race --every" and "demo play" print the same).
+void race_progress_line(FILE* out);
+// The headless game set up for a race on track_dir (null: any track, the
+// demo's): options and settings at their defaults, the tracks discovered,
+// the physics world, the wiring, the player's setup (automatic shifting
+// for the autopilot).  False with why filled.
+bool sim_race_prepare(const char* track_dir, bool autopilot, char* why, size_t why_size);
+// Stops any recording (writing it) and playback, frees the bikes, the
+// track and the physics world.
+void sim_race_finish();
 
 // vortrak-sim race ARGS: reports to out, messages to err; 0 or 1.
 int sim_race_main(int argc, char** argv, FILE* out, FILE* err);

@@ -18,6 +18,7 @@
 #include "render/render_setup.h"
 #include "render/terrain_render.h"
 #include "render/world.h"
+#include "sim/demo_command.h"
 #include "sim/out_path.h"
 #include "sim/ride.h"
 #include "sim/view.h"
@@ -307,6 +308,9 @@ static int shot_run(const shot_options& o, ride_options& r, FILE* out, FILE* err
 
 int sim_shot_main(int argc, char** argv, FILE* out, FILE* err)
 {
+    for (int i = 0; i < argc; i++)
+        if (!strcmp(argv[i], "--demo"))
+            return sim_demo_shot_main(argc, argv, out, err);   // a frame of a demo (demo_shot.cpp)
     shot_options o;
     ride_options r;
     ride_options_defaults(&r);

@@ -10,6 +10,8 @@
 // options: --size WxH, --out FILE.png (required), --shaders on|off,
 // --ground software|copy|framebuffer (the ground-texture method),
 // --hide-rider (the "hide_rider" setting: the rider's eyes see no body).
+// With "--demo FILE --at SECONDS" it draws a frame of a demo's playback
+// instead (sim/demo_command.h).
 #pragma once
 
 #include <cstdio>

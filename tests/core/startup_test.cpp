@@ -124,20 +124,25 @@ TEST_F(StartupTest, UnknownTracksAndBadDemosAreReported)
         {"version9.vkdemo", "VK09 1 0 3 1792\nt\n", "is not a demo file"},
         {"toomany.vkdemo", "VK05 161 0 3 1792\nt\n", "is not a demo file"},
         {"notrackline.vkdemo", "VK05 1 0 3 1792\n", "is not a demo file"},
-        {"elsewhere.vkdemo", "VK05 1 0 3 1792\nnowhere\n", "on the unknown track 'nowhere'"},
+        {"elsewhere.vkdemo", "VK05 0 0 3 1792\nnowhere\n", "on the unknown track 'nowhere'"},
     };
+    // A demo on the command line is named inside the demo folder.
     for (auto& d : demos) {
-        std::string path = roots.dir.path + "/" + d.file;
         if (d.text)
-            write_file(path, d.text);
+            write_file(home() + "demos/" + d.file, d.text);
         configure_window();
-        EXPECT_EQ(run({path}, &err), 0) << d.file;
+        EXPECT_EQ(run({d.file}, &err), 0) << d.file;
         EXPECT_NE(read_file(home() + "lastlog.txt").find(d.logged), std::string::npos) << d.file;
     }
-    std::string good = roots.dir.path + "/good.vkdemo";
-    write_file(good, "VK05 0 0 3 1792\nt\n");
+    for (std::string outside : {roots.dir.path + "/garbage.vkdemo", std::string("../demos/good"), std::string("a\\b")}) {
+        configure_window();
+        EXPECT_EQ(run({outside}, &err), 0) << outside;
+        EXPECT_NE(read_file(home() + "lastlog.txt").find("a demo is named inside the demo folder"), std::string::npos)
+            << outside;
+    }
+    write_file(home() + "demos/good.vkdemo", "VK05 0 0 3 1792\nt\n");
     configure_window();
-    EXPECT_EQ(run({good}, &err), 0);
+    EXPECT_EQ(run({"good"}, &err), 0);
     std::string log = read_file(home() + "lastlog.txt");
     EXPECT_EQ(log.find("not a demo file"), std::string::npos);
     EXPECT_EQ(log.find("Can't open demo"), std::string::npos);
