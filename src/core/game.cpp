@@ -19,6 +19,7 @@
 #include "bike/rider_control.h"
 #include "bike/shape.h"
 #include "core/draw_pass.h"
+#include "core/engine_voices.h"
 #include "core/main_loop.h"
 #include "core/race_setup.h"
 #include "core/wiring.h"
@@ -183,6 +184,7 @@ static void close_audio()
 static void install_race_hooks()
 {
     hooks.after_tick = capture_tick_audio;
+    engine_voices_install();
     hooks.apply_controls = apply_rider_controls;
     hooks.clutch_engagement = clutch_of;
     hooks.reverse_steering = reverse_steering_on;
