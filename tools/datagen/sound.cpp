@@ -10,7 +10,8 @@
 //      the class's (a four-stroke adds the weaker exhaust-valve pulse of
 //      its second revolution);
 //   2. the pulse driven through two resonators: the exhaust pipe (its
-//      quarter-wave note) and the cylinder and silencer body;
+//      quarter-wave note) and the cylinder and silencer body, then a DC
+//      blocker (the ear hears the pressure's changes);
 //   3. intake roar (low-passed noise in the first part of each period,
 //      growing with the load) and mechanical noise (high-passed noise
 //      growing with the engine speed);
@@ -33,6 +34,7 @@ constexpr int rate = 44100;                 // samples per second of the recordi
 constexpr int periods = 4;                  // firing slices per recording
 constexpr int warmup_periods = 3;           // run before recording
 constexpr double full_scale = 0.5;          // the class's loudest sample, of full scale
+constexpr double dc_pole = 0.998;           // DC blocker: about 14 Hz
 constexpr double limit_drive = 1.5;         // the loudest raw sample into the soft limit
 constexpr double two_pi = 6.283185307179586;
 
@@ -119,7 +121,7 @@ static std::vector<double> record(const class_sound& c, double rpm, double load,
     int n = static_cast<int>(std::floor(rate * 60.0 / (rpm * c.firings_per_rev) + 0.5));
     resonator pipe(c.pipe_hz, c.pipe_decay), body(c.body_hz, c.body_decay);
     double rise = c.rise * rate, decay_step = 1.0 - 1.0 / (c.decay * rate);
-    double intake_state = 0, mech_last = 0;
+    double intake_state = 0, mech_last = 0, dc_in = 0, dc_out = 0;
     std::vector<double> out;
     out.reserve(static_cast<size_t>(n) * periods);
     for (int f = 0; f < warmup_periods + periods; f++) {
@@ -148,6 +150,11 @@ static std::vector<double> record(const class_sound& c, double rpm, double load,
             // 2. pipe and body
             double v = c.pipe_mix * pipe.step(x) * (two_pi * c.pipe_hz / rate) +
                        c.body_mix * body.step(x) * (two_pi * c.body_hz / rate);
+            // the air carries no steady pressure: a DC blocker
+            double blocked = v - dc_in + dc_pole * dc_out;
+            dc_in = v;
+            dc_out = blocked;
+            v = blocked;
             // 3. intake roar early in the period, mechanical noise always
             // (drawn in both passes, so both see the same pulse heights)
             double w = noise();
