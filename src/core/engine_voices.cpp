@@ -44,6 +44,8 @@ void engine_voices_install()
     engine_sound_set_console(race_message);
 }
 
+const engine_sound* engine_voice(int slot) { return slot >= 0 && slot < max_slots ? slot_sound[slot] : nullptr; }
+
 void engine_voices_release_all()
 {
     for (int i = 0; i < max_slots; i++)

@@ -11,9 +11,13 @@
 
 #include "core/main_loop.h"
 
+struct engine_sound;
+
 // Installs the voice table race setup calls (voice_ops) and sends the
 // sound layer's messages to the on-screen list.
 void engine_voices_install();
+// The synthesiser of a slot, or null.
+const engine_sound* engine_voice(int slot);
 // Releases every slot's synthesiser (shutdown).
 void engine_voices_release_all();
 // The volume factor of a slot this frame (the main loop's rules); master
