@@ -38,7 +38,7 @@ static const char* const sound_usage =
     "  origin; the bike is --distance feet away (default 1) and closes in at\n"
     "  --approach ft/s (negative: moves away), staying at that distance.\n";
 
-constexpr double max_render_seconds = 3600.0;
+constexpr double max_render_seconds = 600.0;   // s: the samples are held in memory (53 MB)
 constexpr float max_rpm = 30000.0f;
 constexpr float max_distance = 100000.0f;   // ft
 constexpr float max_approach = 1000.0f;     // ft/s, below the speed of sound
@@ -124,7 +124,7 @@ static int parse(int argc, char** argv, sound_options* o, std::vector<char*>* re
             float s;
             if (!std::strcmp((*rest)[i], "--seconds") && i + 1 < rest->size()) {
                 if (!number((*rest)[++i], 0, static_cast<float>(max_render_seconds), &s))
-                    return fail(err, "--seconds", " wants seconds from 0 to 3600");
+                    return fail(err, "--seconds", " wants seconds from 0 to 600");
                 o->seconds = s;
                 continue;
             }
@@ -193,7 +193,7 @@ int sim_sound_main(int argc, char** argv, FILE* out, FILE* err)
         if (int status = ride_parse_args(static_cast<int>(rest.size()), rest.data(), &r, err, "sound"))
             return status;
         if (r.seconds > max_render_seconds)
-            return fail(err, "--seconds", " wants seconds from 0 to 3600");
+            return fail(err, "--seconds", " wants seconds from 0 to 600");
         o.seconds = r.seconds;
         wire_track_assets(wiring_choice{false});
         char message[512];
