@@ -129,6 +129,8 @@ void draw_frame(const loop_state* L, view_mode_t mode, int width, int height)
         camera_view v;
         if (camera_frame(frame_input(L, mode, width, height), &v)) {
             ui_state.listener_velocity = v.listener_velocity;
+            ui_state.listener_position = v.position;
+            ui_state.listener_right = mat3_column(v.rotation, 0);
             draw_world(v, world_input());
         }
     }

@@ -20,6 +20,7 @@
 #include "bike/shape.h"
 #include "core/demo_skip.h"
 #include "core/draw_pass.h"
+#include "core/engine_voices.h"
 #include "core/main_loop.h"
 #include "core/race_setup.h"
 #include "core/wiring.h"
@@ -192,6 +193,7 @@ static void close_audio()
 static void install_race_hooks()
 {
     hooks.after_tick = capture_tick_audio;
+    engine_voices_install();
     hooks.apply_controls = apply_rider_controls;
     hooks.clutch_engagement = clutch_of;
     hooks.reverse_steering = reverse_steering_on;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/tick_period.h"
+#include "core/engine_voices.h"
 #include "core/startup_options.h"
 #include "core/world_tick.h"
 #include "platform/input.h"
@@ -460,6 +461,7 @@ bool loop_pass(loop_state* L)
     draw_pass(L);
     if (ui_state.quit_requested)
         return false;
+    engine_voices_frame(L);
 
     double now;
     double s = frame_pacing(L, &now);

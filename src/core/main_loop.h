@@ -121,6 +121,8 @@ struct game_ui_state {
         float speed;            // ft/s along the view direction
     } free_camera;
     vec3 listener_velocity;
+    vec3 listener_position;     // world ft: the camera the engine sound is heard from
+    vec3 listener_right;        // its right-hand axis (unit)
     // Multiplayer, kept by the network client.
     bool server_address_set;
     bool connected;

@@ -191,3 +191,5 @@ void sound_write(sound_voice* v, int n, const uint8_t* bytes, int offset)
     if (v)
         sound_current()->sound_write(v, n, bytes, offset);
 }
+
+int sound_voice_output_rate(sound_voice* v) { return v ? v->output_rate : 0; }

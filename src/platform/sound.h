@@ -73,3 +73,8 @@ void           sound_set_pan(sound_voice* v, int pan);         // -32768..32767
 void           sound_set_loop(sound_voice* v, bool loop);
 int            sound_position(sound_voice* v);
 void           sound_write(sound_voice* v, int n, const uint8_t* bytes, int offset);
+// The rate (Hz) the voice's samples are kept at: the output rate of the
+// mixer it plays on (every back end here is the software mixer); 0 for a
+// null voice.  A streamed voice created at this rate holds its samples one
+// for one, so its play positions are indices of the caller's buffer.
+int            sound_voice_output_rate(sound_voice* v);

@@ -20,6 +20,7 @@
 #include "platform/sdl/sdl_platform.h"
 #include "sim/ride.h"
 #include "sim/shot.h"
+#include "sim/sound_command.h"
 #include "sim/track_command.h"
 #include "sim/view.h"
 
@@ -33,6 +34,7 @@ static const sim_command commands[] = {
     {"race", sim_race_main, "set up a race and run it until it is decided"},
     {"view", sim_view_main, "draw one model of the data pack into a PNG"},
     {"shot", sim_shot_main, "ride, then draw one frame of the scene into a PNG"},
+    {"sound", sim_sound_main, "render a bike's engine sound into a WAV file"},
     {"track", sim_track_main, "load a track and print its ground, gates and objects"},
     {"demo", sim_demo_main, "print, play or verify a demo file"},
     {"timetrial", sim_timetrial_main, "ride time-trial laps against the fastest lap's ghost"},

@@ -30,4 +30,5 @@ bool datagen_tracks(const datagen_context& ctx);           // "rabbithill/", "st
 bool datagen_bikes(const datagen_context& ctx);            // bike models, paint and wheel textures
 bool datagen_rider(const datagen_context& ctx);            // the skinned rider, head, first-person body, skins
 bool datagen_screens(const datagen_context& ctx);          // sky faces, HUD images, title, fonts
+bool datagen_sounds(const datagen_context& ctx);           // ".braap" files, sound tables, engine recordings
 bool datagen_shared_archive(const datagen_context& ctx);   // "zzzz.saf"

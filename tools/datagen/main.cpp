@@ -70,12 +70,14 @@ int main(int argc, char** argv)
     std::error_code ec;
     std::filesystem::remove_all(ctx.stage_dir, ec);
 
-    // The shared archive comes last: other modules may stage files into it.
+    // The shared archive comes last of the staging modules: they may stage
+    // files into it.  The sounds are loose files, written after it.
     bool ok = datagen_shapes(ctx) &&
               datagen_objects(ctx) &&
               datagen_tracks(ctx) &&
               datagen_bikes(ctx) && datagen_rider(ctx) && datagen_screens(ctx) &&
-              datagen_shared_archive(ctx) && record_archive_digest(ctx.out_dir + "/zzzz.saf");
+              datagen_shared_archive(ctx) && record_archive_digest(ctx.out_dir + "/zzzz.saf") &&
+              datagen_sounds(ctx);
     if (ok && !digest_source.empty())
         ok = write_digest_source(digest_source);
     std::filesystem::remove_all(ctx.stage_dir, ec);
