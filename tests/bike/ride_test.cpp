@@ -34,17 +34,19 @@ constexpr float mph = 1.4666667f;   // ft/s
 constexpr float start_x = 1024, start_z = 1900;   // the field is 2048 ft square; riding toward -z
 
 struct Ride : ::testing::Test {
-    explicit Ride(const char* game_root = nullptr) : roots(game_root) {}
+    explicit Ride(const char* game_root = nullptr) : roots(game_root), scratch_game(!game_root) {}
     scratch_data_roots roots;
     const scratch_dir& scratch = roots.dir;
     const std::string& home = roots.home;
     ride_session s{};
     bool open = false;
+    bool scratch_game;   // the game root is ours to write (not the built pack)
 
     void SetUp() override
     {
         set_env("KOBU_LOGFILE", (scratch / "log.txt").c_str());
-        write_file(roots.game + "/.keep", "");
+        if (scratch_game)
+            write_file(roots.game + "/.keep", "");
         write_file(home + "/.keep", "");
         log_reset_for_tests();
         headless_configure({});
