@@ -14,6 +14,9 @@
 
 #include "bike/bike.h"
 #include "bike/physics_world.h"
+#include "bike/wheel_contact.h"
+#include "terrain/tiles.h"
+#include "terrain/track.h"
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "platform/headless.h"
@@ -185,6 +188,78 @@ TEST_F(RideCheck, EachClassAcceleratesTopsOutAndStopsLikeARealBike)
         EXPECT_GE(stop, v0 * v0 / (2 * max_decel));
         EXPECT_LE(stop, v0 * v0 / (2 * min_decel));
         EXPECT_FALSE(crashed);
+    }
+}
+
+// The rear tyre's force against the friction law: what the contact joint
+// pushed along the ground against mu x what it pushed along the normal, with
+// mu the surface's friction at the slip speed, over the ticks the wheel
+// slides (slip past 2 ft/s): summed over them, and the largest single tick.
+struct traction_share {
+    double along = 0, limit = 0, most = 0;
+    int ticks = 0;
+};
+
+static void add_traction_tick(const wheel_contact& wc, traction_share* t)
+{
+    vec3 n = wc.normal;
+    vec3 f = vec3_from(wc.feedback.f1);
+    float normal_force = vec3_dot(f, n);
+    float slip = vec3_length(wc.slip_velocity);
+    if (!(wc.load > 0) || slip < 2.0f || normal_force < 10.0f)
+        return;
+    float mu = friction_at(contact_surface(track.ground, wc.point), slip);
+    float along = vec3_length(vec3_sub(f, vec3_scale(n, normal_force)));
+    t->along += along;
+    t->limit += mu * normal_force;
+    t->most = std::fmax(t->most, along / (mu * normal_force));
+    t->ticks++;
+}
+
+// A locked rear wheel sliding and a rear wheel spun by the engine carry mu
+// times their load along the ground: not more (a locked rear once carried
+// 1.8 mu, its load falling within the step as the bike pitched forward)
+// and not less (a driven rear got 0.89 mu).  Per tick the bound lags the
+// load by a tick, so single ticks may pass it a little while the load
+// changes; the clutch drop's first quarter second, when the driveline
+// rings, is left out.
+TEST_F(RideCheck, TheRearTyreCarriesMuTimesItsLoadWhenItSlides)
+{
+    struct slide_case {
+        const char* what;
+        bool locked;   // rear brake only at speed; otherwise a clutch drop at high revs
+    };
+    const slide_case cases[] = {{"locked rear", true}, {"spinning rear", false}};
+    constexpr int settle_ticks = 32;
+    for (const slide_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        begin("crf450(2013)", start_x, start_z, 0);
+        traction_share t;
+        if (c.locked) {
+            ASSERT_GE(reach(40 * mph, give_up), 0);
+            s.options.constant = {};
+            s.options.constant.rear_brake = 1;   // clutch pulled: the engine does not hold the wheel
+            for (int i = 0; i < 128 && speed() > 5; i++) {
+                ride_tick(&s);
+                add_traction_tick(s.b->rear_contact, &t);
+            }
+        } else {
+            s.b->options &= ~option_auto_shift;   // no eased throttle: the tyre spins freely
+            launch();
+            for (int i = 0; i < 128; i++) {
+                ride_tick(&s);
+                if (i >= settle_ticks)
+                    add_traction_tick(s.b->rear_contact, &t);
+            }
+        }
+        close();
+        ASSERT_GT(t.ticks, 32) << "the rear tyre hardly slid";
+        double share = t.along / t.limit;
+        std::printf("[ride check] %s: force along the ground / (mu x normal force) %.3f over %d ticks, "
+                    "%.3f at most\n", c.what, share, t.ticks, t.most);
+        EXPECT_GE(share, 0.97);
+        EXPECT_LE(share, 1.02);
+        EXPECT_LE(t.most, 1.1);
     }
 }
 
