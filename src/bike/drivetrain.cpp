@@ -9,6 +9,8 @@
 
 #include "base/tick_period.h"
 #include "bike/physics_world.h"
+#include "bike/wheel_contact.h"
+#include "terrain/tiles.h"
 
 static constexpr double rad_s_to_rpm = 9.549296585513721;   // 60 / (2 pi)
 static constexpr double pi = 3.14159265358979323846;
@@ -31,6 +33,10 @@ static constexpr float launch_slip_share = 0.15f;         // plus this share of 
 static constexpr float throttle_ease_rate = 6.0f;         // throttle share per second taken off while spinning
 static constexpr float throttle_open_rate = 3.0f;         // and given back per second while gripping
 static constexpr float throttle_most_eased = 0.75f;       // never eased by more than this share
+// And the automatic rider's clutch hand: it lets the clutch slip rather
+// than pass the rear tyre more torque than the tyre can put down, so the
+// engine's spinning mass never gets to spin the tyre up.
+static constexpr float hooked_up_slip = 1.0f;             // ft/s: the slip whose grip the clutch allows for
 
 static float clampf(float v, float lo, float hi)
 {
@@ -265,6 +271,19 @@ clutch_coupling clutch_step(const bike* b, float wheel_angle, float wheel_rate)
     return out;
 }
 
+float traction_clutch_limit(const bike* b, float torque)
+{
+    if (!(b->options & option_auto_shift) || !(torque > 0.0f) || !bike_env.ground)
+        return torque;
+    float load = contact_normal_force(b->rear_contact);
+    if (!(load > 0.0f))
+        return torque;
+    float mu = friction_at(contact_surface(*bike_env.ground, b->rear_contact.point), hooked_up_slip);
+    float radius = b->model.rear_wheel.ring_radius + b->model.rear_wheel.section_radius;
+    float most = mu * load * radius;
+    return std::isfinite(most) && torque > most ? most : torque;
+}
+
 static void clutch_and_drive(bike* b)
 {
     dJointID axle = b->joints[joint_rear_axle];
@@ -274,6 +293,7 @@ static void clutch_and_drive(bike* b)
         return;
     clutch_coupling cc = clutch_step(b, float(dJointGetHingeAngle(axle)), float(dJointGetHingeAngleRate(axle)));
     b->driveline_angle = cc.driveline_angle;
+    cc.torque = traction_clutch_limit(b, cc.torque);
     // Forward rolling is negative spin about the wheel's x axis.
     body_add_rel_torque(wheel, {-cc.torque, 0, 0});
     body_add_rel_torque(frame, {cc.torque, 0, 0});

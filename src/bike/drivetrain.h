@@ -58,6 +58,13 @@ struct clutch_coupling {
 // auto_clutch_rpm + 2000.
 float auto_clutch_engagement(const bike* b);
 clutch_coupling clutch_step(const bike* b, float wheel_angle, float wheel_rate);
+// The automatic rider's clutch (with automatic shifting on): a driving
+// torque is passed to the rear wheel only up to what its tyre can put
+// down, the surface's grip at a hooked-up slip times the load the tyre
+// carried in the last step times its outer radius; the clutch slips the
+// rest.  Other torques, and every torque without automatic shifting, a
+// wheel off the ground or no ground, pass unchanged.
+float traction_clutch_limit(const bike* b, float torque);
 
 // Brake torques the axle motors get this step, ft lbf, after antilock and
 // stoppie prevention.
