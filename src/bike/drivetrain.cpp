@@ -279,6 +279,8 @@ float traction_clutch_limit(const bike* b, float torque)
     if (!(load > 0.0f))
         return torque;
     float mu = friction_at(contact_surface(*bike_env.ground, b->rear_contact.point), hooked_up_slip);
+    if (b->options & option_arcade)   // the grip the contact gets in arcade mode
+        mu *= arcade_grip_factor(frame_lean_angle(b));
     float radius = b->model.rear_wheel.ring_radius + b->model.rear_wheel.section_radius;
     float most = mu * load * radius;
     return std::isfinite(most) && torque > most ? most : torque;
