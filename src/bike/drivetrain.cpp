@@ -228,12 +228,16 @@ static void auto_shift(bike* b)
         return;
     // A spinning wheel says nothing about road speed; but an engine spun
     // up past the up-shift point is shifted up as a rider would, which
-    // also takes torque off the spinning wheel.
-    if (on_ground(b->rear_contact) && slip_speed_sq(b->rear_contact) > slip_grip_limit * slip_grip_limit) {
-        if (engine_rpm(b) > b->model.shift_up_rpm && ground_allows_upshift(b))
-            b->gear = usable_gear(b, b->gear + 1);
+    // also takes torque off the spinning wheel.  So is one running ahead
+    // of a gripping wheel on a slipping clutch (a launch the clutch holds
+    // to the tyre's grip), once the road speed pulls the next gear.
+    bool spinning = on_ground(b->rear_contact) && slip_speed_sq(b->rear_contact) > slip_grip_limit * slip_grip_limit;
+    if (engine_rpm(b) > b->model.shift_up_rpm && ground_allows_upshift(b)) {
+        b->gear = usable_gear(b, b->gear + 1);
         return;
     }
+    if (spinning)
+        return;
     b->gear = auto_shift_gear(b, float(dJointGetHingeAngleRate(b->joints[joint_rear_axle])));
 }
 

@@ -6,8 +6,9 @@
 // starts: throttle wide open with the clutch lever pulled for a second,
 // then the lever let go, the engagement rising at 4 per second as the
 // input layer delivers it, automatic shifting on.  It measures 0-30 mph
-// from the release and the longest burnout: the rear tyre's surface
-// running faster than the road speed by more than 8 ft/s + 15 %.
+// from the release, the longest burnout (the rear tyre's surface running
+// faster than the road speed by more than 8 ft/s + 15 %) and the gear at
+// 40 mph.
 // Each row prints what it measured ("[gate launch] ...").
 #include <gtest/gtest.h>
 
@@ -70,7 +71,8 @@ struct GateLaunch : ::testing::Test {
 // may be hard-pack, whose grip (0.8, less as the tyre slides) makes the
 // launch traction-bound: a rider sitting still on the bike needs about
 // 2.55 s there and one who sits back over the rear wheel, as riders do on
-// a slick gate, gets under 2.5 s.  Neither spins the tyre up for long.
+// a slick gate, gets under 2.5 s.  Neither spins the tyre up for long,
+// and neither rides first gear past 40 mph on the slipping clutch.
 TEST_F(GateLaunch, A450LeavesTheRabbitHillGateWithoutABurnout)
 {
     struct launch_case {
@@ -100,10 +102,10 @@ TEST_F(GateLaunch, A450LeavesTheRabbitHillGateWithoutABurnout)
             ride_tick(&s);
         const wheel_contact& rear = s.b->rear_contact;
         float grip = friction_at(contact_surface(track.ground, body_position(s.b->bodies[body_rear_wheel])), 0);
-        int released = s.tick, spin = 0, longest = 0;
+        int released = s.tick, spin = 0, longest = 0, gear_at_40 = 0;
         double t30 = -1;
         bool crashed = false;
-        while ((s.tick - released) * tick_period < give_up && t30 < 0) {
+        while ((s.tick - released) * tick_period < give_up && gear_at_40 == 0) {
             bike_controls& k = s.options.constant;
             k.clutch = std::min(1.0f, k.clutch + clutch_rise * float(tick_period));
             ride_tick(&s);
@@ -113,16 +115,19 @@ TEST_F(GateLaunch, A450LeavesTheRabbitHillGateWithoutABurnout)
             spin = burning ? spin + 1 : 0;
             longest = std::max(longest, spin);
             crashed = crashed || bike_crashed(s.b);
-            if (road >= 30 * mph)
+            if (road >= 30 * mph && t30 < 0)
                 t30 = (s.tick - released) * tick_period;
+            if (road >= 40 * mph)
+                gear_at_40 = s.b->gear + 1;
         }
         ride_close(&s);
         open = false;
-        std::printf("[gate launch] crf450(2013), rider %s, gate grip %.2f: 0-30 mph %.2f s, longest burnout %.2f s\n",
-                    c.rider, grip, t30, longest * tick_period);
+        std::printf("[gate launch] crf450(2013), rider %s, gate grip %.2f: 0-30 mph %.2f s, longest burnout %.2f s, "
+                    "gear %d at 40 mph\n", c.rider, grip, t30, longest * tick_period, gear_at_40);
         EXPECT_GT(t30, 0) << "never reached 30 mph";
         EXPECT_LE(t30, c.max_30);
         EXPECT_LE(longest * tick_period, longest_burnout);
+        EXPECT_GE(gear_at_40, 2) << "still in first gear on a slipping clutch";
         EXPECT_FALSE(crashed);
     }
 }
