@@ -37,6 +37,11 @@ static constexpr float throttle_most_eased = 0.75f;       // never eased by more
 // than pass the rear tyre more torque than the tyre can put down, so the
 // engine's spinning mass never gets to spin the tyre up.
 static constexpr float hooked_up_slip = 1.0f;             // ft/s: the slip whose grip the clutch allows for
+// The contact's friction pyramid bounds a driven rear tyre's pull by mu
+// times the normal force of a solve without friction, which drive
+// unloads: measured, the tyre carries about 0.89 mu times the load it
+// reads back.  The clutch allows for a little less.
+static constexpr float driven_grip_share = 0.85f;         // share of mu x load a driven rear tyre carries
 
 static float clampf(float v, float lo, float hi)
 {
@@ -286,7 +291,7 @@ float traction_clutch_limit(const bike* b, float torque)
     if (b->options & option_arcade)   // the grip the contact gets in arcade mode
         mu *= arcade_grip_factor(frame_lean_angle(b));
     float radius = b->model.rear_wheel.ring_radius + b->model.rear_wheel.section_radius;
-    float most = mu * load * radius;
+    float most = driven_grip_share * mu * load * radius;
     return std::isfinite(most) && torque > most ? most : torque;
 }
 

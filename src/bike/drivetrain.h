@@ -62,8 +62,9 @@ float auto_clutch_engagement(const bike* b);
 clutch_coupling clutch_step(const bike* b, float wheel_angle, float wheel_rate);
 // The automatic rider's clutch (with automatic shifting on): a driving
 // torque is passed to the rear wheel only up to what its tyre can put
-// down, the surface's grip at a hooked-up slip (times the lean grip factor
-// in arcade mode) times the load the tyre carried in the last step times
+// down, the share of grip a driven tyre carries under the contact's
+// friction pyramid times the surface's grip at a hooked-up slip (times the
+// lean grip factor in arcade mode) times the load the tyre carried in the last step times
 // its outer radius; the clutch slips the rest.  Other torques, and every
 // torque without automatic shifting, a wheel off the ground or no ground,
 // pass unchanged.

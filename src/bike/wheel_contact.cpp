@@ -535,22 +535,8 @@ float contact_normal_force(const wheel_contact& wc)
     return std::isfinite(n) && n > 0 ? n : 0.0f;
 }
 
-void limit_friction_by_load(dContact* ct, float normal_force)
-{
-    if (!(normal_force > 0) || !std::isfinite(normal_force))
-        return;
-    double limit = ct->surface.mu * double(normal_force);
-    if (!std::isfinite(limit))
-        return;
-    ct->surface.mode &= ~(dContactApprox1_1 | dContactApprox1_2);
-    ct->surface.mu = limit;
-}
-
 bool wheel_terrain_contact(const height_field& hf, wheel_contact* wc, float grip_factor)
 {
-    // The load the tyre carried through the last step, before this tick's
-    // contact replaces it.
-    float carried = contact_normal_force(*wc);
     wheel_contact_clear(wc);
     if (!wc->body)
         return false;
@@ -564,7 +550,6 @@ bool wheel_terrain_contact(const height_field& hf, wheel_contact* wc, float grip
     wc->slip_velocity = body_point_velocity(wc->body, hit.point);
     dContact ct;
     fill_wheel_contact(hf, *wc, t.axle, grip_factor, &ct);
-    limit_friction_by_load(&ct, carried);
     dJointID j = add_contact_joint(ct, wc->body, nullptr);
     if (j)
         dJointSetFeedback(j, &wc->feedback);

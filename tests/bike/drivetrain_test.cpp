@@ -220,8 +220,8 @@ TEST(clutch, windup_limit_and_engine_braking)
 }
 
 // With automatic shifting the clutch passes a driving torque only up to
-// grip x the load the rear tyre carried x its outer radius (the default
-// surface: grip 1).
+// the share of grip x load a driven tyre carries (0.85) x the load the rear
+// tyre carried x its outer radius (the default surface: grip 1).
 TEST(clutch, traction_limit_of_the_automatic_rider)
 {
     auto b = bare_bike();
@@ -230,7 +230,7 @@ TEST(clutch, traction_limit_of_the_automatic_rider)
     b->rear_contact.normal = {0, 1, 0};
     b->rear_contact.feedback.f1[1] = 300;   // lbf along the normal
     float radius = b->model.rear_wheel.ring_radius + b->model.rear_wheel.section_radius;
-    float most = 300 * radius;
+    float most = 0.85f * 300 * radius;
     struct row { float torque, want; };
     const row rows[] = {{100, 100}, {2 * most, most}, {-2 * most, -2 * most}};   // engine braking passes
     for (const row& r : rows)

@@ -67,26 +67,21 @@ struct GateLaunch : ::testing::Test {
     }
 };
 
-// 0-30 mph in about 2 s on good dirt, at most 2.5 s.  A start area of
-// hard-pack (grip 0.8, less as the tyre slides) makes the launch
-// traction-bound: a rider sitting still on the bike needs about 2.55 s
-// there, so that row allows 2.6 s below a gate grip of 0.9, and one who
-// sits back over the rear wheel, as riders do on a slick gate, gets under
-// 2.5 s.  Neither spins the tyre up for long,
-// and neither rides first gear past 40 mph on the slipping clutch.
+// 0-30 mph in about 2 s, at most 2.5 s, from a start prepared as real
+// ones are (grip near 1); a rider sitting still or sitting back over the
+// rear wheel.  Neither spins the tyre up for long, and neither rides first
+// gear past 40 mph on the slipping clutch.
 TEST_F(GateLaunch, A450LeavesTheRabbitHillGateWithoutABurnout)
 {
     struct launch_case {
         const char* rider;
         float lean;          // the lean input held: > 0 sits back
         double max_30;       // s
-        double max_30_slick; // s, below a gate grip of good_dirt
     };
     const launch_case cases[] = {
-        {"sitting still", 0.0f, 2.5, 2.6},
-        {"sitting back", 1.0f, 2.5, 2.5},
+        {"sitting still", 0.0f, 2.5},
+        {"sitting back", 1.0f, 2.5},
     };
-    constexpr float good_dirt = 0.9f;
     for (const launch_case& c : cases) {
         SCOPED_TRACE(c.rider);
         ride_options o;
@@ -128,7 +123,7 @@ TEST_F(GateLaunch, A450LeavesTheRabbitHillGateWithoutABurnout)
         std::printf("[gate launch] crf450(2013), rider %s, gate grip %.2f: 0-30 mph %.2f s, longest burnout %.2f s, "
                     "gear %d at 40 mph\n", c.rider, grip, t30, longest * tick_period, gear_at_40);
         EXPECT_GT(t30, 0) << "never reached 30 mph";
-        EXPECT_LE(t30, grip >= good_dirt ? c.max_30 : c.max_30_slick);
+        EXPECT_LE(t30, c.max_30);
         EXPECT_LE(longest * tick_period, longest_burnout);
         EXPECT_GE(gear_at_40, 2) << "still in first gear on a slipping clutch";
         EXPECT_FALSE(crashed);

@@ -292,31 +292,11 @@ TEST_F(ContactWorld, JointParametersForAStillWheel)
     EXPECT_NEAR(ct.fdir1[2], -1, 1e-6);
 }
 
-// A wheel that carried a load through the last step gets the fixed bound
-// mu x that load in both directions; without one (just landed, or nothing
-// stepped yet) ODE's pyramid approximation stays.
-TEST_F(ContactWorld, FrictionBoundFollowsTheLoadCarriedLastStep)
+// The load read back for the clutch is what the step's contact pushed
+// along the normal; nothing before a step.
+TEST_F(ContactWorld, NormalForceIsWhatTheLastStepCarried)
 {
-    struct bound_case {
-        float carried;     // lbf
-        bool fixed;        // Approx1 bits cleared
-        double mu;         // handed to ODE
-    };
-    const bound_case cases[] = {
-        {200.0f, true, 0.75 * 200}, {0.0f, false, 0.75}, {-5.0f, false, 0.75}, {NAN, false, 0.75},
-    };
-    ground.surface().friction[0].value = 1.5f;
-    ASSERT_TRUE(wheel_terrain_contact(ground.hf, &wc, 0.5f));
-    for (const bound_case& c : cases) {
-        SCOPED_TRACE(c.carried);
-        dContact ct;
-        fill_wheel_contact(ground.hf, wc, {1, 0, 0}, 0.5f, &ct);
-        limit_friction_by_load(&ct, c.carried);
-        EXPECT_EQ((ct.surface.mode & (dContactApprox1_1 | dContactApprox1_2)) == 0, c.fixed);
-        EXPECT_TRUE(ct.surface.mode & dContactFDir1);
-        EXPECT_NEAR(ct.surface.mu, c.mu, 1e-3);
-    }
-    // The load read back is what the step's contact pushed along the normal.
+    ASSERT_TRUE(wheel_terrain_contact(ground.hf, &wc, 1.0f));
     EXPECT_EQ(contact_normal_force(wc), 0.0f);   // not stepped yet
     physics_world_step();
     EXPECT_NEAR(contact_normal_force(wc), wc.feedback.f1[1], 1e-3);
