@@ -84,24 +84,27 @@ constexpr vec3 bike_rider_bind_pose[rider_point_count] = {
 // negative above it (the engine brakes past its rev limit).
 //
 // The crf450(2013) and crf250(2013) tables are the reference curves the
-// handling was tuned on.  The others follow published rear-wheel dyno
-// figures for their class and model year (peak torque and its rpm, the
-// rpm where the curve falls away), put on the reference curves' scale: the
-// two reference peaks sit at about 0.89 of the published rear-wheel peaks
-// of their classes, and every model uses that same factor so that no model
-// is stronger than its rivals only because of where its numbers came from.
-// Class by class:
-//   450 four-strokes: 34-36 ft lbf at 6800-7800 rpm published, so 30-32.5
-//     here, broad and flat through the middle; fuel-injected 2013 engines a
-//     little stronger than the 2011 ones.
-//   350 four-strokes: about 26 ft lbf at 9500 rpm published, revving higher.
-//   250 four-strokes: 2013 engines about 21 ft lbf at 9000-10000 rpm
-//     published (18.3-19 here); 2007-2009 engines 18-19 ft lbf at about
-//     10000 rpm published (16-17 here), a little less each year back.
-//   250 two-strokes: 28-32 ft lbf at 7500-8000 rpm published: weak low
-//     down, rising steeply into the pipe's band and falling off hard above.
-//   125 two-strokes: 16.5-17.2 ft lbf near 11000 rpm published, peakier still.
-//   50 cc minis: 3-5 ft lbf near 9000 rpm published.
+// handling was tuned on and stay as written.  The others carry the shape
+// of published rear-wheel dyno curves for their class and model year (the
+// rpm of peak torque and peak power, where the curve falls away) written
+// on the reference curves' scale, about 0.89 of the published figures;
+// make_model puts each on the published rear-wheel scale (the drive line
+// has no losses of its own, so table torque is what reaches the wheel):
+// the rising and falling part above the flat start is multiplied by one
+// factor per model, the reciprocal of that 0.89, held inside its class's
+// published peak-power band.  Peak power (rear wheel) by class:
+//   450 four-strokes: 53-58 hp at 8500-9500 rpm, 34-36 ft lbf at
+//     7000-7500 rpm, broad and flat through the middle; fuel-injected 2013
+//     engines a little stronger than the 2011 ones.
+//   350 four-strokes: 46-50 hp near 10000 rpm, about 26 ft lbf, revving higher.
+//   250 four-strokes: 2013 engines 41-45 hp at 11000-12000 rpm, about
+//     21 ft lbf at 9000-10000 rpm; 2007-2009 engines 36-39 hp, 18-19 ft lbf
+//     at about 10000 rpm, a little less each year back.
+//   250 two-strokes: 45-50 hp near 8000-8500 rpm, 29-31 ft lbf at
+//     7500-8000 rpm: weak low down, rising steeply into the pipe's band
+//     and falling off hard above.
+//   125 two-strokes: 31-37 hp, 16.4-17.2 ft lbf near 11000 rpm, peakier still.
+//   50 cc minis: 5-9 hp, 3.8-4 ft lbf near 9000 rpm.
 static constexpr float open_torque_crf450_2013[torque_points] = {
     5.0f, 5.0f, 5.0f, 5.0f, 5.0f, 8.0f, 11.0f, 14.1f, 22.2f, 22.5f,   // 0-4500 rpm
     25.8f, 29.3f, 30.2f, 30.7f, 31.0f, 30.9f, 30.1f, 29.3f, 27.2f, 25.6f,   // 5000-9500 rpm
@@ -605,8 +608,43 @@ constexpr const char* generic_shape_names[generic_shape_count] = {
 
 // ------------------------------------------------------------ records
 
+// ------------------------------------------------------------ rear-wheel power
+
+// A class's published peak rear-wheel power; {0, 0} keeps a table as written.
+struct rear_wheel_power {
+    float low_hp, high_hp;
+};
+static constexpr rear_wheel_power as_written = {0, 0};
+static constexpr rear_wheel_power power_450 = {53, 58};
+static constexpr rear_wheel_power power_350 = {46, 50};
+static constexpr rear_wheel_power power_250f_2013 = {41, 45};
+static constexpr rear_wheel_power power_250f_old = {36, 39};
+static constexpr rear_wheel_power power_250 = {45, 50};
+static constexpr rear_wheel_power power_125 = {31, 37};
+static constexpr rear_wheel_power power_50 = {5, 9};
+
+static constexpr float reference_scale = 0.89f;   // the shape tables' share of the published figures
+static constexpr int flat_start_points = 5;       // entries of the flat start (0-2000 rpm), kept
+static constexpr float hp_per_rpm_ft_lbf = 1.0f / 5252.0f;
+
+// The factor that takes a shape table to the published rear-wheel scale.
+static constexpr float rear_wheel_factor(const float* shape, const rear_wheel_power& p)
+{
+    if (p.high_hp <= 0)
+        return 1;
+    float peak = 0;
+    for (int i = 0; i < torque_points; i++) {
+        float hp = shape[i] * float(i * torque_rpm_step) * hp_per_rpm_ft_lbf;
+        peak = hp > peak ? hp : peak;
+    }
+    float target = peak / reference_scale;
+    target = target < p.low_hp ? p.low_hp : (target > p.high_hp ? p.high_hp : target);
+    return target / peak;
+}
+
 static constexpr bike_model make_model(const char* name, const char* engine_class, const bike_family& f,
-                                       const bike_gearing& g, const float* open_torque, const stem_assets& a)
+                                       const bike_gearing& g, const float* open_torque,
+                                       const rear_wheel_power& power, const stem_assets& a)
 {
     bike_model m{};
     m.name = name;
@@ -650,9 +688,11 @@ static constexpr bike_model make_model(const char* name, const char* engine_clas
     m.engine_inertia = f.engine_inertia;
     m.clutch_stiffness = f.clutch_stiffness;
     m.clutch_damping = f.clutch_damping;
+    float factor = rear_wheel_factor(open_torque, power);
     for (int i = 0; i < torque_points; i++) {
         m.closed_throttle_torque[i] = f.closed_throttle_torque[i];
-        m.open_throttle_torque[i] = open_torque[i];
+        bool shaped = i >= flat_start_points && open_torque[i] > 0;
+        m.open_throttle_torque[i] = shaped ? open_torque[i] * factor : open_torque[i];
     }
     m.shift_down_rpm = f.shift_down_rpm;
     m.shift_up_rpm = f.shift_up_rpm;
@@ -696,52 +736,52 @@ static constexpr bike_model make_model(const char* name, const char* engine_clas
 // Catalogue order.  The 50 cc minis reuse the 125 geometry; the 2007-2009
 // four-strokes share one stem per maker.
 constexpr bike_model bike_models[bike_model_count] = {
-    make_model("crf450(2013)", "450f", family_450, gearing_crf450, open_torque_crf450_2013, STEM_ASSETS("crf450v2013")),
-    make_model("kx450f(2013)", "450f", family_450, gearing_kx450f, open_torque_kx450f_2013, STEM_ASSETS("kx450f")),
-    make_model("rmz450(2013)", "450f", family_450, gearing_rmz450, open_torque_rmz450_2013, STEM_ASSETS("rmz450")),
-    make_model("yz450f(2013)", "450f", family_450, gearing_yz450f, open_torque_yz450f_2013, STEM_ASSETS("yz450f")),
-    make_model("450sxf(2013)", "450f", family_450, gearing_450sxf_2013, open_torque_450sxf_2013, STEM_ASSETS("450sxfv2013")),
-    make_model("350sxf(2013)", "250f", family_350, gearing_350sxf, open_torque_350sxf_2013, STEM_ASSETS("350sxfv2013")),
-    make_model("crf450(2011)", "450f", family_450, gearing_crf450, open_torque_crf450_2011, STEM_ASSETS("crf450")),
-    make_model("kx450f(2011)", "450f", family_450, gearing_kx450f, open_torque_kx450f_2011, STEM_ASSETS("kx450f")),
-    make_model("rmz450(2011)", "450f", family_450, gearing_rmz450, open_torque_rmz450_2011, STEM_ASSETS("rmz450")),
-    make_model("yz450f(2011)", "450f", family_450, gearing_yz450f, open_torque_yz450f_2011, STEM_ASSETS("yz450f")),
-    make_model("450sxf(2011)", "450f", family_450, gearing_450sxf_2011, open_torque_450sxf_2011, STEM_ASSETS("450sxf")),
-    make_model("350sxf(2011)", "450f", family_350, gearing_350sxf, open_torque_350sxf_2011, STEM_ASSETS("350sxf")),
-    make_model("250sx(2012)", "250", family_250_two_stroke, gearing_250sx, open_torque_250sx_2012, STEM_ASSETS("250sx")),
-    make_model("cr250(2007)", "250", family_250_two_stroke, gearing_cr250, open_torque_cr250_2007, STEM_ASSETS("cr250")),
-    make_model("kx250(2006)", "250", family_250_two_stroke, gearing_kx250, open_torque_kx250_2006, STEM_ASSETS("kx250")),
-    make_model("rm250(2008)", "250", family_250_two_stroke, gearing_rm250, open_torque_rm250_2008, STEM_ASSETS("rm250")),
-    make_model("yz250(2012)", "250", family_250_two_stroke, gearing_yz250, open_torque_yz250_2012, STEM_ASSETS("yz250")),
-    make_model("crf250(2013)", "250f", family_250_four_stroke, gearing_crf250_2013, open_torque_crf250_2013, STEM_ASSETS("crf250v2010")),
-    make_model("kx250f(2013)", "250f", family_250_four_stroke, gearing_kx250f_2013, open_torque_kx250f_2013, STEM_ASSETS("kx250fv2013")),
-    make_model("rmz250(2013)", "250f", family_250_four_stroke, gearing_rmz250_2013, open_torque_rmz250_2013, STEM_ASSETS("rmz250v2010")),
-    make_model("yz250f(2013)", "250f", family_250_four_stroke, gearing_yz250f_2013, open_torque_yz250f_2013, STEM_ASSETS("yz250fv2010")),
-    make_model("250sxf(2013)", "250f", family_250_four_stroke, gearing_250sxf_2013, open_torque_250sxf_2013, STEM_ASSETS("250sxfv2013")),
-    make_model("crf250(2009)", "250f", family_250_four_stroke, gearing_crf250_old, open_torque_crf250_2009, STEM_ASSETS("crf250")),
-    make_model("kx250f(2009)", "250f", family_250_four_stroke, gearing_kx250f_old, open_torque_kx250f_2009, STEM_ASSETS("kx250f")),
-    make_model("rmz250(2009)", "250f", family_250_four_stroke, gearing_rmz250_old, open_torque_rmz250_2009, STEM_ASSETS("rmz250")),
-    make_model("yz250f(2009)", "250f", family_250_four_stroke, gearing_yz250f_old, open_torque_yz250f_2009, STEM_ASSETS("yz250f")),
-    make_model("250sxf(2009)", "250f", family_250_four_stroke, gearing_250sxf_2009, open_torque_250sxf_2009, STEM_ASSETS("250sxf")),
-    make_model("crf250(2008)", "250f", family_250_four_stroke, gearing_crf250_old, open_torque_crf250_2008, STEM_ASSETS("crf250")),
-    make_model("kx250f(2008)", "250f", family_250_four_stroke, gearing_kx250f_old, open_torque_kx250f_2008, STEM_ASSETS("kx250f")),
-    make_model("rmz250(2008)", "250f", family_250_four_stroke, gearing_rmz250_old, open_torque_rmz250_2008, STEM_ASSETS("rmz250")),
-    make_model("yz250f(2008)", "250f", family_250_four_stroke, gearing_yz250f_old, open_torque_yz250f_2008, STEM_ASSETS("yz250f")),
-    make_model("cr125", "125", family_125, gearing_cr125, open_torque_cr125, STEM_ASSETS("cr125")),
-    make_model("kx125", "125", family_125, gearing_kx125, open_torque_kx125, STEM_ASSETS("kx125")),
-    make_model("rm125", "125", family_125_rm, gearing_rm125, open_torque_rm125, STEM_ASSETS("rm125")),
-    make_model("yz125", "125", family_125, gearing_yz125, open_torque_yz125, STEM_ASSETS("yz125")),
-    make_model("125sx", "125", family_125, gearing_125sx, open_torque_125sx, STEM_ASSETS("125sx")),
-    make_model("crf250(2007)", "250f", family_250_four_stroke, gearing_crf250_old, open_torque_crf250_2007, STEM_ASSETS("crf250")),
-    make_model("kx250f(2007)", "250f", family_250_four_stroke, gearing_kx250f_old, open_torque_kx250f_2007, STEM_ASSETS("kx250f")),
-    make_model("rmz250(2007)", "250f", family_250_four_stroke, gearing_rmz250_old, open_torque_rmz250_2007, STEM_ASSETS("rmz250")),
-    make_model("yz250f(2007)", "250f", family_250_four_stroke, gearing_yz250f_old, open_torque_yz250f_2007, STEM_ASSETS("yz250f")),
-    make_model("yz250f_se(2006)", "250f", family_250_four_stroke, gearing_yz250f_old, open_torque_yz250f_se_2006,
+    make_model("crf450(2013)", "450f", family_450, gearing_crf450, open_torque_crf450_2013, as_written, STEM_ASSETS("crf450v2013")),
+    make_model("kx450f(2013)", "450f", family_450, gearing_kx450f, open_torque_kx450f_2013, power_450, STEM_ASSETS("kx450f")),
+    make_model("rmz450(2013)", "450f", family_450, gearing_rmz450, open_torque_rmz450_2013, power_450, STEM_ASSETS("rmz450")),
+    make_model("yz450f(2013)", "450f", family_450, gearing_yz450f, open_torque_yz450f_2013, power_450, STEM_ASSETS("yz450f")),
+    make_model("450sxf(2013)", "450f", family_450, gearing_450sxf_2013, open_torque_450sxf_2013, power_450, STEM_ASSETS("450sxfv2013")),
+    make_model("350sxf(2013)", "250f", family_350, gearing_350sxf, open_torque_350sxf_2013, power_350, STEM_ASSETS("350sxfv2013")),
+    make_model("crf450(2011)", "450f", family_450, gearing_crf450, open_torque_crf450_2011, power_450, STEM_ASSETS("crf450")),
+    make_model("kx450f(2011)", "450f", family_450, gearing_kx450f, open_torque_kx450f_2011, power_450, STEM_ASSETS("kx450f")),
+    make_model("rmz450(2011)", "450f", family_450, gearing_rmz450, open_torque_rmz450_2011, power_450, STEM_ASSETS("rmz450")),
+    make_model("yz450f(2011)", "450f", family_450, gearing_yz450f, open_torque_yz450f_2011, power_450, STEM_ASSETS("yz450f")),
+    make_model("450sxf(2011)", "450f", family_450, gearing_450sxf_2011, open_torque_450sxf_2011, power_450, STEM_ASSETS("450sxf")),
+    make_model("350sxf(2011)", "450f", family_350, gearing_350sxf, open_torque_350sxf_2011, power_350, STEM_ASSETS("350sxf")),
+    make_model("250sx(2012)", "250", family_250_two_stroke, gearing_250sx, open_torque_250sx_2012, power_250, STEM_ASSETS("250sx")),
+    make_model("cr250(2007)", "250", family_250_two_stroke, gearing_cr250, open_torque_cr250_2007, power_250, STEM_ASSETS("cr250")),
+    make_model("kx250(2006)", "250", family_250_two_stroke, gearing_kx250, open_torque_kx250_2006, power_250, STEM_ASSETS("kx250")),
+    make_model("rm250(2008)", "250", family_250_two_stroke, gearing_rm250, open_torque_rm250_2008, power_250, STEM_ASSETS("rm250")),
+    make_model("yz250(2012)", "250", family_250_two_stroke, gearing_yz250, open_torque_yz250_2012, power_250, STEM_ASSETS("yz250")),
+    make_model("crf250(2013)", "250f", family_250_four_stroke, gearing_crf250_2013, open_torque_crf250_2013, as_written, STEM_ASSETS("crf250v2010")),
+    make_model("kx250f(2013)", "250f", family_250_four_stroke, gearing_kx250f_2013, open_torque_kx250f_2013, power_250f_2013, STEM_ASSETS("kx250fv2013")),
+    make_model("rmz250(2013)", "250f", family_250_four_stroke, gearing_rmz250_2013, open_torque_rmz250_2013, power_250f_2013, STEM_ASSETS("rmz250v2010")),
+    make_model("yz250f(2013)", "250f", family_250_four_stroke, gearing_yz250f_2013, open_torque_yz250f_2013, power_250f_2013, STEM_ASSETS("yz250fv2010")),
+    make_model("250sxf(2013)", "250f", family_250_four_stroke, gearing_250sxf_2013, open_torque_250sxf_2013, power_250f_2013, STEM_ASSETS("250sxfv2013")),
+    make_model("crf250(2009)", "250f", family_250_four_stroke, gearing_crf250_old, open_torque_crf250_2009, power_250f_old, STEM_ASSETS("crf250")),
+    make_model("kx250f(2009)", "250f", family_250_four_stroke, gearing_kx250f_old, open_torque_kx250f_2009, power_250f_old, STEM_ASSETS("kx250f")),
+    make_model("rmz250(2009)", "250f", family_250_four_stroke, gearing_rmz250_old, open_torque_rmz250_2009, power_250f_old, STEM_ASSETS("rmz250")),
+    make_model("yz250f(2009)", "250f", family_250_four_stroke, gearing_yz250f_old, open_torque_yz250f_2009, power_250f_old, STEM_ASSETS("yz250f")),
+    make_model("250sxf(2009)", "250f", family_250_four_stroke, gearing_250sxf_2009, open_torque_250sxf_2009, power_250f_old, STEM_ASSETS("250sxf")),
+    make_model("crf250(2008)", "250f", family_250_four_stroke, gearing_crf250_old, open_torque_crf250_2008, power_250f_old, STEM_ASSETS("crf250")),
+    make_model("kx250f(2008)", "250f", family_250_four_stroke, gearing_kx250f_old, open_torque_kx250f_2008, power_250f_old, STEM_ASSETS("kx250f")),
+    make_model("rmz250(2008)", "250f", family_250_four_stroke, gearing_rmz250_old, open_torque_rmz250_2008, power_250f_old, STEM_ASSETS("rmz250")),
+    make_model("yz250f(2008)", "250f", family_250_four_stroke, gearing_yz250f_old, open_torque_yz250f_2008, power_250f_old, STEM_ASSETS("yz250f")),
+    make_model("cr125", "125", family_125, gearing_cr125, open_torque_cr125, power_125, STEM_ASSETS("cr125")),
+    make_model("kx125", "125", family_125, gearing_kx125, open_torque_kx125, power_125, STEM_ASSETS("kx125")),
+    make_model("rm125", "125", family_125_rm, gearing_rm125, open_torque_rm125, power_125, STEM_ASSETS("rm125")),
+    make_model("yz125", "125", family_125, gearing_yz125, open_torque_yz125, power_125, STEM_ASSETS("yz125")),
+    make_model("125sx", "125", family_125, gearing_125sx, open_torque_125sx, power_125, STEM_ASSETS("125sx")),
+    make_model("crf250(2007)", "250f", family_250_four_stroke, gearing_crf250_old, open_torque_crf250_2007, power_250f_old, STEM_ASSETS("crf250")),
+    make_model("kx250f(2007)", "250f", family_250_four_stroke, gearing_kx250f_old, open_torque_kx250f_2007, power_250f_old, STEM_ASSETS("kx250f")),
+    make_model("rmz250(2007)", "250f", family_250_four_stroke, gearing_rmz250_old, open_torque_rmz250_2007, power_250f_old, STEM_ASSETS("rmz250")),
+    make_model("yz250f(2007)", "250f", family_250_four_stroke, gearing_yz250f_old, open_torque_yz250f_2007, power_250f_old, STEM_ASSETS("yz250f")),
+    make_model("yz250f_se(2006)", "250f", family_250_four_stroke, gearing_yz250f_old, open_torque_yz250f_se_2006, power_250f_old,
                STEM_ASSETS_PAINT("yz250f", "@yz250f_se.png")),
-    make_model("rs50cr", "50", family_50, gearing_50, open_torque_rs50cr, STEM_ASSETS("cr125")),
-    make_model("rs50kx", "50", family_50, gearing_50, open_torque_rs50kx, STEM_ASSETS("kx125")),
-    make_model("rs50rm", "50", family_50_rm, gearing_50, open_torque_rs50rm, STEM_ASSETS("rm125")),
-    make_model("rs50yz", "50", family_50, gearing_50, open_torque_rs50yz, STEM_ASSETS("yz125")),
+    make_model("rs50cr", "50", family_50, gearing_50, open_torque_rs50cr, power_50, STEM_ASSETS("cr125")),
+    make_model("rs50kx", "50", family_50, gearing_50, open_torque_rs50kx, power_50, STEM_ASSETS("kx125")),
+    make_model("rs50rm", "50", family_50_rm, gearing_50, open_torque_rs50rm, power_50, STEM_ASSETS("rm125")),
+    make_model("rs50yz", "50", family_50, gearing_50, open_torque_rs50yz, power_50, STEM_ASSETS("yz125")),
 };
 
 constexpr bike_menu_entry bike_menu[bike_model_count] = {

@@ -9,6 +9,8 @@
 
 #include "base/tick_period.h"
 #include "bike/physics_world.h"
+#include "bike/wheel_contact.h"
+#include "terrain/tiles.h"
 
 static constexpr double rad_s_to_rpm = 9.549296585513721;   // 60 / (2 pi)
 static constexpr double pi = 3.14159265358979323846;
@@ -31,6 +33,15 @@ static constexpr float launch_slip_share = 0.15f;         // plus this share of 
 static constexpr float throttle_ease_rate = 6.0f;         // throttle share per second taken off while spinning
 static constexpr float throttle_open_rate = 3.0f;         // and given back per second while gripping
 static constexpr float throttle_most_eased = 0.75f;       // never eased by more than this share
+// And the automatic rider's clutch hand: it lets the clutch slip rather
+// than pass the rear tyre more torque than the tyre can put down, so the
+// engine's spinning mass never gets to spin the tyre up.
+static constexpr float hooked_up_slip = 1.0f;             // ft/s: the slip whose grip the clutch allows for
+// The contact's friction pyramid bounds a driven rear tyre's pull by mu
+// times the normal force of a solve without friction, which drive
+// unloads: measured, the tyre carries about 0.89 mu times the load it
+// reads back.  The clutch allows for a little less.
+static constexpr float driven_grip_share = 0.85f;         // share of mu x load a driven rear tyre carries
 
 static float clampf(float v, float lo, float hi)
 {
@@ -222,12 +233,16 @@ static void auto_shift(bike* b)
         return;
     // A spinning wheel says nothing about road speed; but an engine spun
     // up past the up-shift point is shifted up as a rider would, which
-    // also takes torque off the spinning wheel.
-    if (on_ground(b->rear_contact) && slip_speed_sq(b->rear_contact) > slip_grip_limit * slip_grip_limit) {
-        if (engine_rpm(b) > b->model.shift_up_rpm && ground_allows_upshift(b))
-            b->gear = usable_gear(b, b->gear + 1);
+    // also takes torque off the spinning wheel.  So is one running ahead
+    // of a gripping wheel on a slipping clutch (a launch the clutch holds
+    // to the tyre's grip), once the road speed pulls the next gear.
+    bool spinning = on_ground(b->rear_contact) && slip_speed_sq(b->rear_contact) > slip_grip_limit * slip_grip_limit;
+    if (engine_rpm(b) > b->model.shift_up_rpm && ground_allows_upshift(b)) {
+        b->gear = usable_gear(b, b->gear + 1);
         return;
     }
+    if (spinning)
+        return;
     b->gear = auto_shift_gear(b, float(dJointGetHingeAngleRate(b->joints[joint_rear_axle])));
 }
 
@@ -265,6 +280,21 @@ clutch_coupling clutch_step(const bike* b, float wheel_angle, float wheel_rate)
     return out;
 }
 
+float traction_clutch_limit(const bike* b, float torque)
+{
+    if (!(b->options & option_auto_shift) || !(torque > 0.0f) || !bike_env.ground)
+        return torque;
+    float load = contact_normal_force(b->rear_contact);
+    if (!(load > 0.0f))
+        return torque;
+    float mu = friction_at(contact_surface(*bike_env.ground, b->rear_contact.point), hooked_up_slip);
+    if (b->options & option_arcade)   // the grip the contact gets in arcade mode
+        mu *= arcade_grip_factor(frame_lean_angle(b));
+    float radius = b->model.rear_wheel.ring_radius + b->model.rear_wheel.section_radius;
+    float most = driven_grip_share * mu * load * radius;
+    return std::isfinite(most) && torque > most ? most : torque;
+}
+
 static void clutch_and_drive(bike* b)
 {
     dJointID axle = b->joints[joint_rear_axle];
@@ -274,6 +304,7 @@ static void clutch_and_drive(bike* b)
         return;
     clutch_coupling cc = clutch_step(b, float(dJointGetHingeAngle(axle)), float(dJointGetHingeAngleRate(axle)));
     b->driveline_angle = cc.driveline_angle;
+    cc.torque = traction_clutch_limit(b, cc.torque);
     // Forward rolling is negative spin about the wheel's x axis.
     body_add_rel_torque(wheel, {-cc.torque, 0, 0});
     body_add_rel_torque(frame, {cc.torque, 0, 0});

@@ -3,8 +3,10 @@
 // Owns: the drivetrain section of the `bike` record (gear, last shift
 // input, engine speed, driveline angle) and the throttle, clutch and brake
 // inputs' setters.  Needs: the bike's ODE bodies and axle joints, its wheel
-// contact records (a wheel is on the ground when its load is above 0), the
-// model's torque tables and gearing, and bike_env.tick for the shift clock.
+// contact records (a wheel is on the ground when its load is above 0, its
+// contact's normal force), the model's torque tables and gearing,
+// bike_env.tick for the shift clock and bike_env.ground for the grip under
+// the rear tyre.
 // Promises: every value handed to ODE is finite; the inputs stay in 0 .. 1
 // whatever the caller passes; the gear never rests on a gear the model
 // does not have.
@@ -58,6 +60,15 @@ struct clutch_coupling {
 // auto_clutch_rpm + 2000.
 float auto_clutch_engagement(const bike* b);
 clutch_coupling clutch_step(const bike* b, float wheel_angle, float wheel_rate);
+// The automatic rider's clutch (with automatic shifting on): a driving
+// torque is passed to the rear wheel only up to what its tyre can put
+// down, the share of grip a driven tyre carries under the contact's
+// friction pyramid times the surface's grip at a hooked-up slip (times the
+// lean grip factor in arcade mode) times the load the tyre carried in the last step times
+// its outer radius; the clutch slips the rest.  Other torques, and every
+// torque without automatic shifting, a wheel off the ground or no ground,
+// pass unchanged.
+float traction_clutch_limit(const bike* b, float torque);
 
 // Brake torques the axle motors get this step, ft lbf, after antilock and
 // stoppie prevention.

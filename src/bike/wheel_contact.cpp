@@ -527,6 +527,14 @@ static void rolling_resistance(const height_field& hf, wheel_contact* wc)
     body_add_force(wc->body, vec3_scale(dir, -size));
 }
 
+float contact_normal_force(const wheel_contact& wc)
+{
+    if (!(wc.load > 0))
+        return 0.0f;
+    float n = vec3_dot(vec3_from(wc.feedback.f1), wc.normal);
+    return std::isfinite(n) && n > 0 ? n : 0.0f;
+}
+
 bool wheel_terrain_contact(const height_field& hf, wheel_contact* wc, float grip_factor)
 {
     wheel_contact_clear(wc);

@@ -90,6 +90,18 @@ float arcade_grip_factor(float lean);
 const tile& contact_surface(const height_field& hf, vec3 p);
 // The tyre shape of a wheel as its body stands now.
 torus_shape wheel_torus(const wheel_contact& wc);
+// The friction limit is ODE's pyramid approximation in both directions:
+// each direction is bounded by mu times the normal force of a solve
+// without friction.  A tyre's friction shifts the bike's weight within the
+// step (a locked rear unloads itself, a driven rear loads itself), so a
+// sliding rear carries up to about 1.8 mu times its load under braking and
+// about 0.89 mu under power.  This is the contact's defined behaviour and
+// recorded rides depend on it.
+//
+// The normal force (lbf) the wheel's contact joint carried in the last
+// world step: 0 when it was off the ground or nothing was stepped.
+float contact_normal_force(const wheel_contact& wc);
+
 // Clears this tick's contact (load 0, feedback zeroed).
 void wheel_contact_clear(wheel_contact* wc);
 // The contact joint's parameters for a filled record: spring from the

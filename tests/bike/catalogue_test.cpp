@@ -82,18 +82,31 @@ TEST(Catalogue, HoldsFortyFiveUniqueModelsAndTheMenuNamesThemAll)
 }
 
 struct torque_band {
-    float low, high;   // ft lbf of the open-throttle peak
+    float low, high;         // ft lbf of the open-throttle peak
+    float low_hp, high_hp;   // peak power, rear wheel (the drive line loses nothing); 0 = not checked
 };
 
-// The peak a model's class allows (the 350s have their own).
+// The published rear-wheel figures of a model's class (the 350s have
+// their own).  The two reference tables are the handling's own, written as
+// given: their power is not checked against the published band.
 torque_band peak_band(const bike_model& m)
 {
+    bool reference = !strcmp(m.name, "crf450(2013)") || !strcmp(m.name, "crf250(2013)");
+    torque_band b;
     if (strstr(m.name, "350"))
-        return {20, 26};
-    static const std::map<std::string, torque_band> bands = {
-        {"450f", {29, 34}}, {"250f", {15, 20}}, {"250", {25, 29}}, {"125", {13.5f, 16.5f}}, {"50", {2.8f, 4.5f}},
-    };
-    return bands.at(m.engine_class);
+        b = {24, 28, 46, 50};
+    else if (!strcmp(m.engine_class, "250f"))
+        b = strstr(m.name, "2013") ? torque_band{18, 22, 41, 45} : torque_band{17.5f, 19.5f, 36, 39};
+    else {
+        static const std::map<std::string, torque_band> bands = {
+            {"450f", {30, 37, 53, 58}}, {"250", {28, 32, 45, 50}}, {"125", {16, 17.5f, 31, 37}},
+            {"50", {3.5f, 4.5f, 5, 9}},
+        };
+        b = bands.at(m.engine_class);
+    }
+    if (reference)
+        b.low_hp = b.high_hp = 0;
+    return b;
 }
 
 void expect_torque_tables_sound(const bike_model& m)
@@ -135,6 +148,13 @@ void expect_torque_tables_sound(const bike_model& m)
     torque_band band = peak_band(m);
     EXPECT_GE(open[peak], band.low);
     EXPECT_LE(open[peak], band.high);
+    float hp = 0;
+    for (int i = 0; i < torque_points; i++)
+        hp = std::fmax(hp, open[i] * i * torque_rpm_step / 5252.0f);
+    if (band.high_hp > 0) {
+        EXPECT_GE(hp, band.low_hp - 0.05f);
+        EXPECT_LE(hp, band.high_hp + 0.05f);
+    }
     EXPECT_GE(peak * torque_rpm_step, m.shift_down_rpm - 1000.0f) << "peak below the shifting band";
 }
 

@@ -219,6 +219,29 @@ TEST(clutch, windup_limit_and_engine_braking)
     EXPECT_FLOAT_EQ(c.coupling, 500);
 }
 
+// With automatic shifting the clutch passes a driving torque only up to
+// the share of grip x load a driven tyre carries (0.85) x the load the rear
+// tyre carried x its outer radius (the default surface: grip 1).
+TEST(clutch, traction_limit_of_the_automatic_rider)
+{
+    auto b = bare_bike();
+    b->options = option_auto_shift;
+    b->rear_contact.load = 0.1f;
+    b->rear_contact.normal = {0, 1, 0};
+    b->rear_contact.feedback.f1[1] = 300;   // lbf along the normal
+    float radius = b->model.rear_wheel.ring_radius + b->model.rear_wheel.section_radius;
+    float most = 0.85f * 300 * radius;
+    struct row { float torque, want; };
+    const row rows[] = {{100, 100}, {2 * most, most}, {-2 * most, -2 * most}};   // engine braking passes
+    for (const row& r : rows)
+        EXPECT_NEAR(traction_clutch_limit(b.get(), r.torque), r.want, 1e-3) << r.torque;
+    b->rear_contact.load = 0;   // rear off the ground
+    EXPECT_EQ(traction_clutch_limit(b.get(), 2 * most), 2 * most);
+    b->rear_contact.load = 0.1f;
+    b->options = 0;   // a rider shifting by hand works the clutch alone
+    EXPECT_EQ(traction_clutch_limit(b.get(), 2 * most), 2 * most);
+}
+
 TEST(brakes, antilock_and_stoppie_prevention)
 {
     struct row {

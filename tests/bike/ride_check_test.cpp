@@ -14,6 +14,9 @@
 
 #include "bike/bike.h"
 #include "bike/physics_world.h"
+#include "bike/wheel_contact.h"
+#include "terrain/tiles.h"
+#include "terrain/track.h"
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "platform/headless.h"
@@ -42,22 +45,24 @@ struct ride_band {
 
 // 0-30 from the gate: about 2 s for a 450 (at most 2.5 s), a little more
 // for the smaller bikes.  0-60: field figures 3-4 s (450f), 4-5 s (250f,
-// 125), the two-stroke 250 between; the simulated bikes come out slower
-// (the rear tyre tops out near 0.65 g on grip 1 where real bikes reach
-// about 0.8 g, and the 125 lacks pull above 30 mph), so the upper bounds
-// carry launch_margin: a regression past that fails.  Top speed in top
-// gear: 85-90 mph (450f), 70-80 mph (250f, 125), a few mph either side
-// for gearing.  The 50s are 5-9 hp minis: 30 mph but not 60 (and brake
-// from 30); they must pull into third gear and past 30 mph.
+// 125), the two-stroke 250 between.  The tyre contact's friction pyramid
+// lets a driven rear tyre carry only about 0.89 mu times its load, so on
+// grip 1 the bikes pull about 0.65 g and 0-60 mph comes out 0.6-1.1 s over
+// the field figures; the upper bounds carry launch_margin for that (once
+// 2.5 s, before the launch clutch and the torque calibration): a
+// regression past that fails.  Top speed in top gear: 85-90 mph
+// (450f), 70-80 mph (250f, 125), a few mph either side for gearing.  The
+// 50s are 5-9 hp minis: 30 mph but not 60 (and brake from 30); they must
+// pull into third gear and past 30 mph.
 // Stops: between 0.5 g and 1.1 g of mean deceleration on dirt.
-constexpr float launch_margin = 2.5f;   // s added to the field 0-60 upper bounds
+constexpr float launch_margin = 1.2f;   // s added to the field 0-60 upper bounds
 constexpr float g_ft = 32.174f;   // ft/s^2
 constexpr float min_decel = 0.5f * g_ft, max_decel = 1.1f * g_ft;
 const ride_band bands[] = {
-    {"rs50cr", "50", 9.0f, 0, 0, 32, 50, 30},
-    {"cr125", "125", 3.0f, 4.0f, 5.0f + launch_margin, 67, 82, 40},
-    {"crf250(2013)", "250f", 2.75f, 4.0f, 5.0f + launch_margin, 67, 82, 40},
-    {"cr250(2007)", "250", 2.75f, 3.5f, 4.5f + launch_margin, 70, 88, 40},
+    {"rs50cr", "50", 7.5f, 0, 0, 32, 50, 30},
+    {"cr125", "125", 2.5f, 4.0f, 5.0f + launch_margin, 67, 82, 40},
+    {"crf250(2013)", "250f", 2.5f, 4.0f, 5.0f + launch_margin, 67, 82, 40},
+    {"cr250(2007)", "250", 2.5f, 3.5f, 4.5f + launch_margin, 70, 88, 40},
     {"crf450(2013)", "450f", 2.5f, 3.0f, 4.0f + launch_margin, 82, 92, 40},
 };
 

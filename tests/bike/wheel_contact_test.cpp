@@ -292,6 +292,17 @@ TEST_F(ContactWorld, JointParametersForAStillWheel)
     EXPECT_NEAR(ct.fdir1[2], -1, 1e-6);
 }
 
+// The load read back for the clutch is what the step's contact pushed
+// along the normal; nothing before a step.
+TEST_F(ContactWorld, NormalForceIsWhatTheLastStepCarried)
+{
+    ASSERT_TRUE(wheel_terrain_contact(ground.hf, &wc, 1.0f));
+    EXPECT_EQ(contact_normal_force(wc), 0.0f);   // not stepped yet
+    physics_world_step();
+    EXPECT_NEAR(contact_normal_force(wc), wc.feedback.f1[1], 1e-3);
+    EXPECT_GT(contact_normal_force(wc), 0.0f);
+}
+
 TEST_F(ContactWorld, FrictionDirectionFollowsSlip)
 {
     dBodySetLinearVel(wc.body, 3, 0, 0);   // sliding sideways along the axle
