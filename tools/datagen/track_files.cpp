@@ -1,7 +1,7 @@
 // track_files.cpp -- the default tracks' directories: timing, objects, files.
 //
-// Owns the entry point that builds "rabbithill/" and "stadium/" in the
-// data root: the layout, terrain, surface and image modules make the
+// Owns the entry point that builds the pack's tracks in the data root
+// (and the single generated track of "datagen track"): the layout, terrain, surface and image modules make the
 // ground; this module places what stands on it -- starting gates in rows
 // behind the gate line, checkpoints around the loop (the finish line last,
 // a first-lap-only checkpoint in the start chute), television cameras
@@ -26,7 +26,8 @@ constexpr double checkpoint_room = 8;         // ft of checkpoint radius beyond 
 constexpr double chute_checkpoint_ahead = 60; // ft from the gate line to the start chute's checkpoint
 constexpr double bale_pitch = 5.5;            // ft between hay bales in a row
 constexpr double bale_gap = 3.0;              // ft from the course edge to a row of 4-ft round bales
-constexpr double marker_pitch = 45;           // ft between course marker poles
+constexpr double marker_pitch = 40;           // ft between course marker poles on a straight
+constexpr double marker_pitch_turn = 20;      // ft between them round the outside of a turn
 constexpr double marker_gap = 2.5;            // ft from the course edge to a marker pole
 constexpr double banner_pitch = 30;           // ft between banners near the start
 constexpr double upright = -7.0;              // statue angle for objects that stand upright
@@ -123,8 +124,10 @@ static void place_checkpoints(track_build* b)
     b->chute_checkpoint = checkpoint_at(*b, p, p.width / 2 + checkpoint_room);
 }
 
-// Rows of gates behind the gate line; gate 0 on the left, later rows
-// staggered by half a gate.
+// Rows of gates behind the gate line, later rows staggered by half a
+// gate.  Gates are numbered from the middle of the front row outward,
+// alternating sides, so the first slots ride straight down the chute's
+// centre line into the start straight.
 static void place_gates(track_build* b)
 {
     const track_design& d = b->design;
@@ -133,7 +136,9 @@ static void place_gates(track_build* b)
     double angle = std::atan2(-m.tx, -m.tz);
     b->gates.clear();
     for (int g = 0; g < d.gate_count; g++) {
-        int row = g / d.gates_per_row, col = g % d.gates_per_row;
+        int row = g / d.gates_per_row, k = g % d.gates_per_row;
+        int middle = (d.gates_per_row - 1) / 2;
+        int col = k % 2 == 0 ? middle - k / 2 : middle + (k + 1) / 2;
         double back = d.chute_length + row * d.gate_row_gap;
         double lateral = (col - (d.gates_per_row - 1) / 2.0) * d.gate_pitch + (row % 2) * d.gate_pitch / 2;
         b->gates.push_back({m.x - back * m.tx + lateral * rx, m.z - back * m.tz + lateral * rz, angle});
@@ -343,23 +348,27 @@ static void inside_bales(const track_build& b, std::string* out)
     }
 }
 
-// Both edges of every straight: marker poles outdoors, rows of bales
-// between a stadium's lanes (not beside jumps, whose sides fall away).
-static void straight_edges(const track_build& b, std::string* out)
+// Both edges of the course: marker poles outdoors, on straights and on
+// the outside of turns (bales line their inside), so a rider sees where
+// the course goes; rows of bales between a stadium's lanes (not beside
+// jumps, whose sides fall away).
+static void course_edges(const track_build& b, std::string* out)
 {
     const track_design& d = b.design;
     bool stadium = d.base == base_stadium;
-    double pitch = stadium ? bale_pitch : marker_pitch;
     for (int k = 1; k < static_cast<int>(d.pieces.size()); k++) {
         const path_piece& pc = d.pieces[k];
-        if (pc.turn != 0)
+        if (pc.turn != 0 && stadium)
             continue;
+        double pitch = stadium ? bale_pitch : pc.turn != 0 ? marker_pitch_turn : marker_pitch;
         for (double u = pitch / 2; u < pc.length; u += pitch) {
             double s = b.piece_s[k] + u;
             if (stadium && profile_height(d, s) > 0.3)
                 continue;
             course_point p = loop_point_at(b, s);
             for (double sgn : {-1.0, 1.0}) {
+                if (pc.turn != 0 && sgn * pc.turn > 0)
+                    continue;   // the inside of a turn has its bales
                 double lat = sgn * (p.width / 2 + (stadium ? bale_gap : marker_gap));
                 double x = p.x - p.tz * lat, z = p.z + p.tx * lat;
                 if (!beside_ok(b, s, x, z, 4))
@@ -403,7 +412,7 @@ static std::string statues_file(const track_build& b)
 {
     std::string out;
     inside_bales(b, &out);
-    straight_edges(b, &out);
+    course_edges(b, &out);
     start_banners(b, &out);
     return out;
 }
@@ -578,7 +587,7 @@ static std::string lighting_file(const track_design& d)
     return out;
 }
 
-static bool build_track(const track_design& design, track_build* b)
+bool build_track(const track_design& design, track_build* b)
 {
     if (!layout_build(design, b) || !terrain_build(b))
         return false;
@@ -589,9 +598,9 @@ static bool build_track(const track_design& design, track_build* b)
     return true;
 }
 
-static bool write_track(const datagen_context& ctx, const track_build& b)
+bool write_track(const std::string& out_dir, const track_build& b)
 {
-    std::string dir = ctx.out_dir + "/" + b.design.dir;
+    std::string dir = out_dir + "/" + b.design.dir;
     std::string map;
     std::vector<camera_spot> cams = place_cameras(b);
     if (!map_file(b, &map))
@@ -633,12 +642,10 @@ static void report(const track_build& b)
 
 bool datagen_tracks(const datagen_context& ctx)
 {
-    track_design designs[2];
-    if (!track_design_rabbithill(&designs[0]) || !track_design_stadium(&designs[1]))
-        return false;
-    for (const track_design& d : designs) {
+    for (int k = 0; k < shipped_track_count; k++) {
+        track_design d;
         track_build b;
-        if (!build_track(d, &b) || !write_track(ctx, b))
+        if (!track_design_shipped(k, &d) || !build_track(d, &b) || !write_track(ctx.out_dir, b))
             return false;
         report(b);
     }
