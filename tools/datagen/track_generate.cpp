@@ -40,6 +40,7 @@ constexpr double rim_width = 270;         // ft over which the rim hills rise
 constexpr double lap_min = 5150;          // ft (field notes: 1.5-2 km)
 constexpr double lap_max = 6000;          // ft
 constexpr int max_attempts = 3000;
+constexpr int coarse_levels = 2;          // a coarse grid has 2^-2 the samples a side
 constexpr double min_straight = 45;       // ft of straight between two arcs
 constexpr double start_straight = 210;    // ft from the merge point to the first turn, at least
 constexpr double stretch_gap = 36;        // ft between the edges of two stretches of course
@@ -401,8 +402,8 @@ static void outdoor_defaults(track_design* d)
 static bool generate_outdoor(uint32_t seed, bool coarse, track_design* d, std::string* why)
 {
     outdoor_defaults(d);
-    d->levels = coarse ? outdoor_levels - 1 : outdoor_levels;
-    d->spacing = coarse ? 2 * outdoor_spacing : outdoor_spacing;
+    d->levels = coarse ? outdoor_levels - coarse_levels : outdoor_levels;
+    d->spacing = coarse ? (1 << coarse_levels) * outdoor_spacing : outdoor_spacing;
     double world = (1 << (outdoor_levels + 1)) * outdoor_spacing;
     d->seed = seed;
     draw r(seed);
@@ -469,6 +470,10 @@ bool track_design_generate(uint32_t seed, course_kind kind, bool coarse, track_d
 {
     *d = track_design{};
     bool ok = kind == course_stadium ? generate_stadium(seed, d, why) : generate_outdoor(seed, coarse, d, why);
+    if (coarse && kind == course_stadium) {
+        d->levels -= 1;
+        d->spacing *= 2;
+    }
     std::string dir = std::string(kind == course_stadium ? "stadium" : "course") + std::to_string(seed);
     d->dir = keep(dir);
     d->desc = keep((kind == course_stadium ? "Stadium " : "Course ") + std::to_string(seed));

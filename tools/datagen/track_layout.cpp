@@ -16,7 +16,8 @@
 
 constexpr double sample_step = 1.0;          // ft between centre-line samples
 constexpr double feature_margin = 12.0;      // ft a feature keeps from its piece's ends
-constexpr double flat_ramp = 80.0;           // ft over which the start area's flat base blends in
+constexpr double flat_ramp = 80.0;           // ft over which the start area's flat base blends in, at least
+constexpr double max_ramp_grade = 0.06;      // mean grade of that blend (its steepest is 1.5 times this)
 constexpr double min_closing_length = 20.0;  // ft: a solved straight shorter than this is a design error
 constexpr double chute_room_behind = 30.0;   // ft of start pad behind the last row of gates
 constexpr double floor_margin = 24.0;        // ft between the course and a stadium floor's edge
@@ -505,10 +506,16 @@ static void dress_loop(const track_design& d, track_build* b)
     // Keep the start area level, blending into the rolling base line.
     double level = base[0];
     b->start_height = level;
+    // The ramp back to the ground line is long enough to keep it gentle.
+    double rise = 0;
+    for (int i = 0; i < n; i++)
+        if (std::fabs(loop_distance(ss[i].s, 0, b->loop_length)) < std::max(d.flat_before, d.flat_after) + 400)
+            rise = std::max(rise, std::fabs(base[i] - level));
+    double start_ramp = std::max(flat_ramp, rise / max_ramp_grade);
     for (int i = 0; i < n; i++) {
         double from_merge = loop_distance(ss[i].s, 0, b->loop_length);
         double out = from_merge < 0 ? -from_merge - d.flat_before : from_merge - d.flat_after;
-        double w = 1 - smoothstep(out / flat_ramp);
+        double w = 1 - smoothstep(out / start_ramp);
         base[i] += (level - base[i]) * w;
         camber[i] *= 1 - w;
         ss[i].surface = w > 0.5 ? surface_hardpack : d.line_surface;
