@@ -15,7 +15,6 @@
 constexpr float edge_band = 1.5f;        // ft each side of the course edge that is loose loam
 constexpr float bare_drop = 1.5f;        // ft of cut or fill beside the course that stays bare dirt
 constexpr float berm_loam_slope = 0.15f; // berms at least this steep get loam on their face
-constexpr float ridden_in = 0.16f;      // of the width each side of the centre packed hard on loam lines
 constexpr float stadium_bank = 0.2f;     // ft: ground raised above the floor is the bank
 
 struct curve_point {
@@ -135,9 +134,6 @@ int surface_at(const track_build& b, double x, double z)
     if (ad <= half - edge_band) {
         if (p.berm_slope > berm_loam_slope && hit.d * p.berm_side > 0.1f * half)
             return surface_loam;
-        // The middle of a loam line is ridden in hard.
-        if (p.surface == surface_loam && ad < ridden_in * p.width && !start_area)
-            return surface_hardpack;
         return p.surface;
     }
     if (ad <= half + edge_band)
