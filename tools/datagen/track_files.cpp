@@ -40,6 +40,10 @@ constexpr double tree_clearance = 30;         // ft from a course edge to a tree
 constexpr double woods_density = 0.8;         // chance of a tree in a cell deep in a wood
 constexpr double crowd_pitch = 27;            // ft between spectator groups
 constexpr float crowd_size = 7.0f, crowd_aspect = 4.0f;   // the crowd sprite: ft tall, width / height
+constexpr double edge_decal_pitch = 18;       // ft between course edge decals
+constexpr double edge_decal_width = 14;       // ft across the edge
+constexpr double edge_decal_out = 1;          // ft its centre lies outside the edge
+constexpr double edge_decal_aspect = 1.6;     // its length along the course over its width
 constexpr double pi = 3.14159265358979323846;
 
 static const char* const bale[3] = {"@objects/haybale.jm", "@objects/haybale.png", "@objects/haybale.shp"};
@@ -572,6 +576,32 @@ static std::string billboards_file(const track_build& b, const std::vector<camer
     return out;
 }
 
+// --- Decals --------------------------------------------------------------
+
+// Soft strips along both edges of the outdoor course: the course colour
+// fading into the ground beside it, over the stepped border of the tiles.
+static std::string decals_file(const track_build& b)
+{
+    const track_design& d = b.design;
+    if (d.base == base_stadium)
+        return "";
+    const char* name = d.line_surface == surface_sand ? "@ground/edge_sand.png" : "@ground/edge_loam.png";
+    std::string out;
+    for (double s = edge_decal_pitch / 2; s < b.loop_length; s += edge_decal_pitch) {
+        course_point p = loop_point_at(b, s);
+        for (double sgn : {-1.0, 1.0}) {
+            double lat = sgn * (p.width / 2 + edge_decal_out);
+            double x = p.x - p.tz * lat, z = p.z + p.tx * lat;
+            if (!beside_ok(b, s, x, z, edge_decal_width / 2 + 2))
+                continue;
+            // The decal's width axis points out of the course, its length along it.
+            double angle = along(p.tx, p.tz) + (sgn < 0 ? pi : 0);
+            out += format("[%f %f] %f %f %f %s\n", x, z, angle, edge_decal_width, edge_decal_aspect, name);
+        }
+    }
+    return out;
+}
+
 // --- Lighting and writing ------------------------------------------------
 
 static std::string lighting_file(const track_design& d)
@@ -622,6 +652,7 @@ bool write_track(const std::string& out_dir, const track_build& b)
            datagen_write(dir, "flaggers", flaggers_file(b)) &&
            datagen_write(dir, "billboards", billboards_file(b, cams)) &&
            datagen_write(dir, "statues", statues_file(b)) &&
+           datagen_write(dir, "decals", decals_file(b)) &&
            datagen_write(dir, "map.png", map) &&
            datagen_write(dir, "desc", std::string(b.design.desc) + "\n");
 }

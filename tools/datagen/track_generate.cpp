@@ -114,33 +114,38 @@ static void furnish_straight(const track_design& d, int k, draw& r, int* whoop_s
         double v = straight_speed(pcs, k, u + 25);
         double lip = r.range(26, 31);
         double range = jump_range(v, lip) * carry;
+        // Every draw is made here, in order: argument lists are evaluated
+        // in no fixed order, so no call below draws for itself.
+        double q[8];
+        for (double& x : q)
+            x = r.unit();
+        int small = r.pick(5), more = r.pick(8), few = r.pick(3);
+        auto at = [&](int i, double lo, double hi) { return lo + (hi - lo) * q[i]; };
         std::vector<course_feature> options;
         if (stadium) {
-            double pitch = r.range(22, 32);
-            int count = 4 + r.pick(5);
-            options.push_back(rhythm(k, u, count, r.range(3.5, 5.5), r.range(26, 30), r.range(23, 27), pitch));
+            options.push_back(rhythm(k, u, 4 + small, at(0, 3.5, 5.5), at(1, 26, 30), at(2, 23, 27), at(3, 22, 32)));
             if (range >= 60)
                 options.push_back(gap_jump("triple", k, u, 5.0, 30, std::min(75.0, range), 4.0, 5.0, 2.2));
             if (range >= 36)
-                options.push_back(table_top(k, u, r.range(4, 5.5), 27, std::clamp(range * 0.8, 30.0, 45.0), 2.2));
+                options.push_back(table_top(k, u, at(4, 4, 5.5), 27, std::clamp(range * 0.8, 30.0, 45.0), 2.2));
             if (*whoop_sections < 2)
-                options.push_back(whoops(k, u, 8 + r.pick(5), r.range(8.5, 10), r.range(1.6, 2.0)));
-            options.push_back(bumps("rollers", k, u, 2 + r.pick(2), r.range(18, 24), 16, r.range(2, 3)));
+                options.push_back(whoops(k, u, 8 + small, at(5, 8.5, 10), at(6, 1.6, 2.0)));
+            options.push_back(bumps("rollers", k, u, 2 + few % 2, at(7, 18, 24), 16, at(0, 2, 3)));
         } else {
             if (range >= 95)
-                options.push_back(gap_jump("triple", k, u, r.range(7, 8.5), lip, std::min(115.0, range * 0.9),
-                                           r.range(4, 5.5), r.range(7, 8.5), 2.5));
+                options.push_back(gap_jump("triple", k, u, at(0, 7, 8.5), lip, std::min(115.0, range * 0.9),
+                                           at(1, 4, 5.5), at(2, 7, 8.5), 2.5));
             if (range >= 55)
-                options.push_back(gap_jump("double", k, u, r.range(4.5, 7), lip, std::min(80.0, range * 0.85), 0,
-                                           r.range(4.5, 7), 2.5));
+                options.push_back(gap_jump("double", k, u, at(3, 4.5, 7), lip, std::min(80.0, range * 0.85), 0,
+                                           at(4, 4.5, 7), 2.5));
             if (range >= 40)
-                options.push_back(step_up(k, u, r.range(4, 5), lip, std::min(40.0, range * 0.7), r.range(6, 8),
-                                          r.range(30, 45), 3.0));
+                options.push_back(step_up(k, u, at(5, 4, 5), lip, std::min(40.0, range * 0.7), at(6, 6, 8),
+                                          at(7, 30, 45), 3.0));
             if (range >= 36)
-                options.push_back(table_top(k, u, r.range(5, 8), lip, std::clamp(range * 0.75, 30.0, 60.0), 2.5));
+                options.push_back(table_top(k, u, at(1, 5, 8), lip, std::clamp(range * 0.75, 30.0, 60.0), 2.5));
             if (*whoop_sections < 2)
-                options.push_back(whoops(k, u, 10 + r.pick(8), r.range(9, 12), r.range(1.8, 2.6)));
-            options.push_back(bumps("rollers", k, u, 2 + r.pick(3), r.range(18, 30), 16, r.range(2, 3.5)));
+                options.push_back(whoops(k, u, 10 + more, at(2, 9, 12), at(3, 1.8, 2.6)));
+            options.push_back(bumps("rollers", k, u, 2 + few, at(4, 18, 30), 16, at(5, 2, 3.5)));
         }
         // Jumps (listed first) where the speed allows, now and then a
         // section of rollers or whoops.
