@@ -507,7 +507,6 @@ bool track_design_shipped(int index, track_design* d)
         d->dir = "duneridge";
         d->desc = "Dune Ridge";
         d->line_surface = surface_sand;
-        d->off_course = surface_sand;
         d->hill_height = 35;
         d->light = {{0.40f, 0.75f, 0.45f}, {1.0f, 0.95f, 0.85f}, {0.45f, 0.45f, 0.48f},
                     {0.22f, 0.21f, 0.20f}, {0.85f, 0.82f, 0.74f}, 0.0002f, 6000};
