@@ -25,9 +25,10 @@ constexpr double finish_after_merge = 35;     // ft from the merge point to the 
 constexpr double checkpoint_room = 8;         // ft of checkpoint radius beyond the course's half width
 constexpr double chute_checkpoint_ahead = 60; // ft from the gate line to the start chute's checkpoint
 constexpr double bale_pitch = 5.5;            // ft between hay bales in a row
+constexpr double bale_max_radius = 90;        // ft: turns wider than this get no bales inside
 constexpr double bale_gap = 3.0;              // ft from the course edge to a row of 4-ft round bales
-constexpr double marker_pitch = 50;           // ft between course marker poles on a straight
-constexpr double marker_pitch_turn = 28;      // ft between them round the outside of a turn
+constexpr double marker_pitch = 80;           // ft between course marker poles on a straight
+constexpr double marker_pitch_turn = 36;      // ft between them round the outside of a turn
 constexpr double marker_gap = 2.5;            // ft from the course edge to a marker pole
 constexpr double banner_pitch = 30;           // ft between banners near the start
 constexpr double upright = -7.0;              // statue angle for objects that stand upright
@@ -334,8 +335,8 @@ static void inside_bales(const track_build& b, std::string* out)
     const track_design& d = b.design;
     for (int k = 0; k < static_cast<int>(d.pieces.size()); k++) {
         const path_piece& pc = d.pieces[k];
-        if (pc.turn == 0)
-            continue;
+        if (pc.turn == 0 || pc.radius > bale_max_radius)
+            continue;   // sweepers are ridden flat out: nothing to hit on their inside
         double inside = pc.turn > 0 ? 1 : -1;   // the centre of a right turn is on the right
         double row = pc.radius - pc.width / 2 - bale_gap;
         if (row <= 2)
