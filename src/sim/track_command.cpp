@@ -3,7 +3,7 @@
 // Loads the named track through load_track (headless, as a ride does) and
 // prints its ground (samples, spacing, size, height range, tile kinds),
 // its timing gates (starting gates, checkpoints, first-lap and normal-lap
-// entries), its object counts and its digest; then, for each --probe X,Z
+// entries), the lap's length through its checkpoints, its object counts and its digest; then, for each --probe X,Z
 // (feet), the ground there as the tyres see it: height, normal, tile number
 // and that tile's friction and rolling resistance.  Every option is checked
 // before anything is loaded; bad ones end the command with status 1.
@@ -22,12 +22,13 @@
 static const char* const track_usage =
     "usage: vortrak-sim track NAME [--probe X,Z ...]\n"
     "  Loads the track and prints its size, spacing, height range, tile count,\n"
-    "  timing gates, object counts and digest; for each probe point (feet) the\n"
-    "  ground height, normal, tile, friction and rolling resistance there.\n"
+    "  timing gates, lap length, object counts and digest; for each probe point\n"
+    "  (feet) the ground height, normal, tile, friction and rolling resistance there.\n"
     "  Friction and rolling resistance are given at 0 and 60 ft/s.\n";
 
 constexpr int track_max_probes = 64;
 constexpr float probe_fast_speed = 60.0f;   // ft/s: the second speed the surface is read at
+constexpr double lap_km_per_ft = 0.0003048;
 
 struct probe_point {
     float x, z;   // ft
@@ -76,6 +77,24 @@ static void print_gates(FILE* out, const timing_gate_set& g)
                  "%d normal-lap entries (%d counted)\n",
             g.start_count, g.checkpoint_count, g.first_lap_count, g.counted_first, g.normal_lap_count,
             g.counted_normal);
+}
+
+// The normal lap's length: the chords between its checkpoints in
+// sequence, back to the first.
+static void print_lap(FILE* out, const timing_gate_set& g)
+{
+    if (g.normal_lap_count < 2 || g.checkpoint_count == 0) {
+        fprintf(out, "lap: not timed\n");
+        return;
+    }
+    double length = 0;
+    for (int k = 0; k < g.normal_lap_count; k++) {
+        const checkpoint& a = g.checkpoints[timing_checkpoint_of(g.first_lap_count + k)];
+        const checkpoint& b = g.checkpoints[timing_checkpoint_of(g.first_lap_count + (k + 1) % g.normal_lap_count)];
+        length += std::hypot(double(b.position.x) - a.position.x, double(b.position.z) - a.position.z);
+    }
+    fprintf(out, "lap: %.0f ft (%.2f km) through %d checkpoints\n", length, length * lap_km_per_ft,
+            g.normal_lap_count);
 }
 
 static void print_probe(FILE* out, const height_field& hf, probe_point p)
@@ -127,6 +146,7 @@ int sim_track_main(int argc, char** argv, FILE* out, FILE* err)
     fprintf(out, "track: %s\n", name);
     print_ground(out, track.ground);
     print_gates(out, track.gates);
+    print_lap(out, track.gates);
     fprintf(out, "objects: %d billboards, %d statues, %d cameras, %d lens flares\n", track.billboards.count,
             track.statues.count, track.cameras.count, track.flares.count);
     char hex[sha1_hex_size];

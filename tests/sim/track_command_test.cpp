@@ -91,6 +91,43 @@ TEST_F(TrackCommand, ReportsWhatTheLoaderBuiltAndTheGroundAtProbes)
     EXPECT_TRUE(has(out, "objects: "));
 }
 
+// Every shipped track reports a lap, a gate and checkpoints in the
+// ranges real courses have (1.5-2 km outdoors, 400-600 m in a stadium,
+// a checkpoint every 50-70 m or so, a gate for a full field of 40).
+TEST_F(TrackCommand, ShippedTracksReportLapsGatesAndCheckpointsInRange)
+{
+    struct shipped {
+        const char* name;
+        double min_ft, max_ft;
+        int min_checkpoints, max_checkpoints;
+    };
+    const shipped cases[] = {
+        {"rabbithill", 4900, 6600, 20, 40},
+        {"duneridge", 4900, 6600, 20, 40},
+        {"claycreek", 4900, 6600, 20, 40},
+        {"stadium", 1300, 2000, 10, 25},
+    };
+    for (const shipped& c : cases) {
+        std::string out, err;
+        ASSERT_EQ(run({c.name}, &out, &err), 0) << c.name << ": " << err;
+        double lap = 0, km = 0;
+        int through = 0, starts = 0, checkpoints = 0;
+        size_t at = out.find("lap: ");
+        ASSERT_NE(at, std::string::npos) << out;
+        ASSERT_EQ(std::sscanf(out.c_str() + at, "lap: %lf ft (%lf km) through %d checkpoints", &lap, &km, &through), 3)
+            << out;
+        at = out.find("gates: ");
+        ASSERT_EQ(std::sscanf(out.c_str() + at, "gates: %d starting gates, %d checkpoints", &starts, &checkpoints), 2);
+        EXPECT_GE(lap, c.min_ft) << c.name;
+        EXPECT_LE(lap, c.max_ft) << c.name;
+        EXPECT_NEAR(km, lap * 0.0003048, 0.006) << c.name;
+        EXPECT_GE(starts, 40) << c.name;
+        EXPECT_GE(through, c.min_checkpoints) << c.name;
+        EXPECT_LE(through, c.max_checkpoints) << c.name;
+        EXPECT_EQ(checkpoints, through + 1) << c.name << ": the lap's, and the start chute's";
+    }
+}
+
 TEST_F(TrackCommand, RefusesBadArgumentsWithAMessage)
 {
     struct bad_case {

@@ -1,6 +1,6 @@
 // default_tracks_test.cpp -- the generated default tracks load and ride.
 //
-// Loads "rabbithill" and "stadium" from the built data root through
+// Loads the shipped tracks from the built data root through
 // load_track and checks what makes them raceable: the lap length, a full
 // start gate on level ground, checkpoints in order around the course and
 // on course surfaces, smooth finite ground, a camera for every gate and
@@ -35,11 +35,15 @@ struct track_case {
     int levels;              // the height field's n
     double min_km, max_km;   // lap length measured through the checkpoints
     float max_slope_deg;     // steepest ground anywhere (stadium walls are steep)
+    const char* line;        // the racing line's own surface texture
+    float min_grip;          // least friction at a checkpoint (sand is soft)
 };
 
 const track_case track_cases[] = {
-    {"rabbithill", 9, 1.3, 1.8, 50},
-    {"stadium", 8, 0.35, 0.7, 75},
+    {"rabbithill", 9, 1.5, 1.85, 50, "loam.png", 0.75f},
+    {"stadium", 8, 0.35, 0.7, 75, "dirt.png", 0.75f},
+    {"duneridge", 9, 1.5, 1.85, 50, "sand.png", 0.6f},
+    {"claycreek", 9, 1.5, 1.85, 50, "hardpack.png", 0.75f},
 };
 
 void PrintTo(const track_case& c, std::ostream* os) { *os << c.dir; }
@@ -187,13 +191,13 @@ TEST_P(default_track, checkpoints_stand_on_course_surfaces)
 {
     std::vector<std::string> names = tile_names();
     ASSERT_EQ(static_cast<int>(names.size()), track.ground.tile_count);
-    const std::set<std::string> course = {"dirt.png", "hardpack.png", "loam.png"};
+    const std::set<std::string> course = {"dirt.png", "hardpack.png", "loam.png", GetParam().line};
     for (int k = 0; k < track.gates.checkpoint_count; k++) {
         const checkpoint& cp = track.gates.checkpoints[k];
         int t = tile_at(track.ground, cp.position.x, cp.position.z);
         EXPECT_TRUE(course.count(names[t])) << "checkpoint " << k << " on " << names[t];
         // Course surfaces grip well: no slick tile under a checkpoint.
-        EXPECT_GE(friction_at(track.ground.tiles[t], 1), 0.75f);
+        EXPECT_GE(friction_at(track.ground.tiles[t], 1), GetParam().min_grip);
     }
 }
 

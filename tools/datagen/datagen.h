@@ -26,7 +26,7 @@ void datagen_record_digest(const std::string& symbol, const std::string& hex);
 // Modules.
 bool datagen_shapes(const datagen_context& ctx);           // the ".shp" collision shapes
 bool datagen_objects(const datagen_context& ctx);          // track-side object models, textures, sprites
-bool datagen_tracks(const datagen_context& ctx);           // "rabbithill/", "stadium/", ground textures
+bool datagen_tracks(const datagen_context& ctx);           // the shipped tracks, ground textures
 bool datagen_bikes(const datagen_context& ctx);            // bike models, paint and wheel textures
 bool datagen_rider(const datagen_context& ctx);            // the skinned rider, head, first-person body, skins
 bool datagen_screens(const datagen_context& ctx);          // sky faces, HUD images, title, fonts

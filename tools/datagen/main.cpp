@@ -3,6 +3,9 @@
 // datagen --out DIR [--digest-source FILE]
 // Writes the default data pack into DIR and, when asked, a C++ source that
 // defines the built-in digest of the game data archive from what it wrote.
+// datagen track --seed N --kind outdoor|stadium --out DIR
+// Writes one course generated from the seed as DIR/course<N>/ (or
+// DIR/stadium<N>/); its textures and objects come from the data pack.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,11 +16,53 @@
 #include "base/sha1.h"
 #include "data/archive.h"
 #include "datagen.h"
+#include "track.h"
 
 static int usage()
 {
-    fprintf(stderr, "usage: datagen --out DIR [--digest-source FILE]\n");
+    fprintf(stderr, "usage: datagen --out DIR [--digest-source FILE]\n"
+                    "       datagen track --seed N --kind outdoor|stadium --out DIR\n");
     return 2;
+}
+
+static int track_main(int argc, char** argv)
+{
+    std::string out, kind_name, seed_text;
+    for (int i = 2; i < argc; i++) {
+        if (!strcmp(argv[i], "--out") && i + 1 < argc)
+            out = argv[++i];
+        else if (!strcmp(argv[i], "--seed") && i + 1 < argc)
+            seed_text = argv[++i];
+        else if (!strcmp(argv[i], "--kind") && i + 1 < argc)
+            kind_name = argv[++i];
+        else
+            return usage();
+    }
+    char* end = nullptr;
+    unsigned long long seed = seed_text.empty() ? 0 : strtoull(seed_text.c_str(), &end, 0);
+    if (seed_text.empty() || *end || seed > 0xffffffffull || seed_text[0] == '-') {
+        fprintf(stderr, "datagen: --seed wants a whole number from 0 to 4294967295\n");
+        return 2;
+    }
+    if (kind_name != "outdoor" && kind_name != "stadium") {
+        fprintf(stderr, "datagen: --kind wants outdoor or stadium\n");
+        return 2;
+    }
+    if (out.empty())
+        return usage();
+    track_design d;
+    track_build b;
+    std::string why;
+    course_kind kind = kind_name == "stadium" ? course_stadium : course_outdoor;
+    if (!track_design_generate(static_cast<uint32_t>(seed), kind, false, &d, &why)) {
+        fprintf(stderr, "datagen: seed %llu: %s\n", seed, why.c_str());
+        return 1;
+    }
+    if (!build_track(d, &b) || !write_track(out, b))
+        return 1;
+    printf("%s/%s: lap %.0f ft, %zu checkpoints, %zu starting gates, %zu features\n", out.c_str(), d.dir,
+           b.loop_length, b.checkpoints.size(), b.gates.size(), b.design.features.size());
+    return 0;
 }
 
 static std::vector<std::pair<std::string, std::string>> recorded_digests;   // symbol, hex
@@ -54,6 +99,8 @@ static bool write_digest_source(const std::string& source)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && !strcmp(argv[1], "track"))
+        return track_main(argc, argv);
     datagen_context ctx;
     std::string digest_source;
     for (int i = 1; i < argc; i++) {

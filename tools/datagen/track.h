@@ -112,6 +112,13 @@ struct track_design {
     track_lighting light;
     // Stadium floor (base_stadium): the rectangle the stands surround.
     double floor_x0, floor_z0, floor_x1, floor_z1;
+    // Outdoor ground (base_rolling).
+    double hill_x, hill_z;      // centre of the big hill, ft
+    double hill_height;         // ft, 0 = none
+    double hill_sigma;          // ft, its spread
+    double rim_height;          // ft the ground rises to at the grid's edge
+    double rim_width;           // ft over which it rises
+    track_surface line_surface; // the prepared surface of the racing line
 };
 
 // One sample of a branch's centre line, every foot or so.
@@ -122,6 +129,7 @@ struct course_sample {
     float width;        // ft
     float height;       // centre height: base line plus profile, ft
     float berm_slope;   // tan of the berm face angle, 0 where flat
+    float camber;       // ft of rise per ft to the right across the course (off-camber), 0 = level
     int8_t berm_side;   // +1 outside of the turn is to the right, -1 left
     uint8_t surface;    // core surface (track_surface)
 };
@@ -145,7 +153,7 @@ constexpr float course_far = 1e30f;
 // A course position sampled from a hit: the attributes interpolated.
 struct course_point {
     double x, z, tx, tz, s;
-    float width, height, berm_slope;
+    float width, height, berm_slope, camber;
     int berm_side;
     int surface;
 };
@@ -185,6 +193,19 @@ struct track_build {
 };
 
 // track_layout.cpp
+// Pieces and features (heights and gaps in ft, angles in degrees).
+path_piece straight(double length, float width);
+path_piece arc(double turn_deg, double radius, float width, float berm_deg);
+course_feature table_top(int piece, double offset, double h, double lip_deg, double deck, double landing_run);
+course_feature gap_jump(const char* name, int piece, double offset, double h1, double lip_deg, double gap,
+                        double middle_h, double h2, double landing_run);
+course_feature step_up(int piece, double offset, double h1, double lip_deg, double gap, double h2, double deck,
+                       double down_run);
+course_feature rhythm(int piece, double offset, int count, double h, double up_deg, double down_deg, double pitch);
+course_feature bumps(const char* name, int piece, double offset, int count, double pitch, double length, double h);
+course_feature whoops(int piece, double offset, int count, double pitch, double h);
+double feature_length(const course_feature& f);   // ft along the course
+bool close_design_loop(track_design* d);          // solves the closing straights' lengths
 bool track_design_rabbithill(track_design* d);
 bool track_design_stadium(track_design* d);
 bool layout_build(const track_design& d, track_build* b);   // branches, piece_s, profiles
@@ -192,6 +213,20 @@ course_point branch_point(const track_build& b, int branch, int index, float t);
 course_point loop_point_at(const track_build& b, double s);  // s taken modulo the loop
 double profile_height(const track_design& d, double s);
 double knot_profile(const std::vector<profile_knot>& knots, double u);   // C1 through the knots
+
+// track_generate.cpp
+enum course_kind { course_outdoor, course_stadium };
+// A design from a seed: a closed, smooth course fitted to its ground, its
+// jumps sized for the speed the course allows where they stand.  `coarse`
+// halves the grid's resolution over the same ground (for quick checks).
+// False with a message in *why when no attempt fits.
+bool track_design_generate(uint32_t seed, course_kind kind, bool coarse, track_design* d, std::string* why);
+bool track_design_shipped(int index, track_design* d);       // the pack's tracks, 0 .. shipped_track_count - 1
+constexpr int shipped_track_count = 4;
+
+// track_files.cpp
+bool build_track(const track_design& design, track_build* b);   // layout, terrain, surfaces, timing, images
+bool write_track(const std::string& out_dir, const track_build& b);
 
 // track_terrain.cpp
 float base_height(const track_design& d, double x, double z);

@@ -1,7 +1,7 @@
 // track_files.cpp -- the default tracks' directories: timing, objects, files.
 //
-// Owns the entry point that builds "rabbithill/" and "stadium/" in the
-// data root: the layout, terrain, surface and image modules make the
+// Owns the entry point that builds the pack's tracks in the data root
+// (and the single generated track of "datagen track"): the layout, terrain, surface and image modules make the
 // ground; this module places what stands on it -- starting gates in rows
 // behind the gate line, checkpoints around the loop (the finish line last,
 // a first-lap-only checkpoint in the start chute), television cameras
@@ -25,8 +25,10 @@ constexpr double finish_after_merge = 35;     // ft from the merge point to the 
 constexpr double checkpoint_room = 8;         // ft of checkpoint radius beyond the course's half width
 constexpr double chute_checkpoint_ahead = 60; // ft from the gate line to the start chute's checkpoint
 constexpr double bale_pitch = 5.5;            // ft between hay bales in a row
+constexpr double bale_max_radius = 90;        // ft: turns wider than this get no bales inside
 constexpr double bale_gap = 3.0;              // ft from the course edge to a row of 4-ft round bales
-constexpr double marker_pitch = 45;           // ft between course marker poles
+constexpr double marker_pitch = 80;           // ft between course marker poles on a straight
+constexpr double marker_pitch_turn = 36;      // ft between them round the outside of a turn
 constexpr double marker_gap = 2.5;            // ft from the course edge to a marker pole
 constexpr double banner_pitch = 30;           // ft between banners near the start
 constexpr double upright = -7.0;              // statue angle for objects that stand upright
@@ -34,11 +36,15 @@ constexpr float flagger_size = 9.6f, flagger_aspect = 1.0f;   // the sprite's ft
 constexpr double starter_walk = 5;            // seconds the starter takes to leave the gate
 constexpr double camera_height = 18;          // ft above the ground, outdoors
 constexpr double stadium_camera_back = 30;    // ft up the stands from the floor's edge
-constexpr double tree_cell = 26;              // ft, one tree at most per cell
+constexpr double tree_cell = 29;              // ft, one tree at most per cell
 constexpr double tree_clearance = 30;         // ft from a course edge to a tree
 constexpr double woods_density = 0.8;         // chance of a tree in a cell deep in a wood
 constexpr double crowd_pitch = 27;            // ft between spectator groups
 constexpr float crowd_size = 7.0f, crowd_aspect = 4.0f;   // the crowd sprite: ft tall, width / height
+constexpr double edge_decal_pitch = 18;       // ft between course edge decals
+constexpr double edge_decal_width = 14;       // ft across the edge
+constexpr double edge_decal_out = 1;          // ft its centre lies outside the edge
+constexpr double edge_decal_aspect = 1.6;     // its length along the course over its width
 constexpr double pi = 3.14159265358979323846;
 
 static const char* const bale[3] = {"@objects/haybale.jm", "@objects/haybale.png", "@objects/haybale.shp"};
@@ -123,8 +129,10 @@ static void place_checkpoints(track_build* b)
     b->chute_checkpoint = checkpoint_at(*b, p, p.width / 2 + checkpoint_room);
 }
 
-// Rows of gates behind the gate line; gate 0 on the left, later rows
-// staggered by half a gate.
+// Rows of gates behind the gate line, later rows staggered by half a
+// gate.  Gates are numbered from the middle of the front row outward,
+// alternating sides, so the first slots ride straight down the chute's
+// centre line into the start straight.
 static void place_gates(track_build* b)
 {
     const track_design& d = b->design;
@@ -133,7 +141,9 @@ static void place_gates(track_build* b)
     double angle = std::atan2(-m.tx, -m.tz);
     b->gates.clear();
     for (int g = 0; g < d.gate_count; g++) {
-        int row = g / d.gates_per_row, col = g % d.gates_per_row;
+        int row = g / d.gates_per_row, k = g % d.gates_per_row;
+        int middle = (d.gates_per_row - 1) / 2;
+        int col = k % 2 == 0 ? middle - k / 2 : middle + (k + 1) / 2;
         double back = d.chute_length + row * d.gate_row_gap;
         double lateral = (col - (d.gates_per_row - 1) / 2.0) * d.gate_pitch + (row % 2) * d.gate_pitch / 2;
         b->gates.push_back({m.x - back * m.tx + lateral * rx, m.z - back * m.tz + lateral * rz, angle});
@@ -325,8 +335,8 @@ static void inside_bales(const track_build& b, std::string* out)
     const track_design& d = b.design;
     for (int k = 0; k < static_cast<int>(d.pieces.size()); k++) {
         const path_piece& pc = d.pieces[k];
-        if (pc.turn == 0)
-            continue;
+        if (pc.turn == 0 || pc.radius > bale_max_radius)
+            continue;   // sweepers are ridden flat out: nothing to hit on their inside
         double inside = pc.turn > 0 ? 1 : -1;   // the centre of a right turn is on the right
         double row = pc.radius - pc.width / 2 - bale_gap;
         if (row <= 2)
@@ -343,23 +353,27 @@ static void inside_bales(const track_build& b, std::string* out)
     }
 }
 
-// Both edges of every straight: marker poles outdoors, rows of bales
-// between a stadium's lanes (not beside jumps, whose sides fall away).
-static void straight_edges(const track_build& b, std::string* out)
+// Both edges of the course: marker poles outdoors, on straights and on
+// the outside of turns (bales line their inside), so a rider sees where
+// the course goes; rows of bales between a stadium's lanes (not beside
+// jumps, whose sides fall away).
+static void course_edges(const track_build& b, std::string* out)
 {
     const track_design& d = b.design;
     bool stadium = d.base == base_stadium;
-    double pitch = stadium ? bale_pitch : marker_pitch;
     for (int k = 1; k < static_cast<int>(d.pieces.size()); k++) {
         const path_piece& pc = d.pieces[k];
-        if (pc.turn != 0)
+        if (pc.turn != 0 && stadium)
             continue;
+        double pitch = stadium ? bale_pitch : pc.turn != 0 ? marker_pitch_turn : marker_pitch;
         for (double u = pitch / 2; u < pc.length; u += pitch) {
             double s = b.piece_s[k] + u;
             if (stadium && profile_height(d, s) > 0.3)
                 continue;
             course_point p = loop_point_at(b, s);
             for (double sgn : {-1.0, 1.0}) {
+                if (pc.turn != 0 && sgn * pc.turn > 0)
+                    continue;   // the inside of a turn has its bales
                 double lat = sgn * (p.width / 2 + (stadium ? bale_gap : marker_gap));
                 double x = p.x - p.tz * lat, z = p.z + p.tx * lat;
                 if (!beside_ok(b, s, x, z, 4))
@@ -403,7 +417,7 @@ static std::string statues_file(const track_build& b)
 {
     std::string out;
     inside_bales(b, &out);
-    straight_edges(b, &out);
+    course_edges(b, &out);
     start_banners(b, &out);
     return out;
 }
@@ -563,6 +577,32 @@ static std::string billboards_file(const track_build& b, const std::vector<camer
     return out;
 }
 
+// --- Decals --------------------------------------------------------------
+
+// Soft strips along both edges of the outdoor course: the course colour
+// fading into the ground beside it, over the stepped border of the tiles.
+static std::string decals_file(const track_build& b)
+{
+    const track_design& d = b.design;
+    if (d.base == base_stadium)
+        return "";
+    const char* name = d.line_surface == surface_sand ? "@ground/edge_sand.png" : "@ground/edge_loam.png";
+    std::string out;
+    for (double s = edge_decal_pitch / 2; s < b.loop_length; s += edge_decal_pitch) {
+        course_point p = loop_point_at(b, s);
+        for (double sgn : {-1.0, 1.0}) {
+            double lat = sgn * (p.width / 2 + edge_decal_out);
+            double x = p.x - p.tz * lat, z = p.z + p.tx * lat;
+            if (!beside_ok(b, s, x, z, edge_decal_width / 2 + 2))
+                continue;
+            // The decal's width axis points out of the course, its length along it.
+            double angle = along(p.tx, p.tz) + (sgn < 0 ? pi : 0);
+            out += format("[%f %f] %f %f %f %s\n", x, z, angle, edge_decal_width, edge_decal_aspect, name);
+        }
+    }
+    return out;
+}
+
 // --- Lighting and writing ------------------------------------------------
 
 static std::string lighting_file(const track_design& d)
@@ -578,7 +618,7 @@ static std::string lighting_file(const track_design& d)
     return out;
 }
 
-static bool build_track(const track_design& design, track_build* b)
+bool build_track(const track_design& design, track_build* b)
 {
     if (!layout_build(design, b) || !terrain_build(b))
         return false;
@@ -589,9 +629,9 @@ static bool build_track(const track_design& design, track_build* b)
     return true;
 }
 
-static bool write_track(const datagen_context& ctx, const track_build& b)
+bool write_track(const std::string& out_dir, const track_build& b)
 {
-    std::string dir = ctx.out_dir + "/" + b.design.dir;
+    std::string dir = out_dir + "/" + b.design.dir;
     std::string map;
     std::vector<camera_spot> cams = place_cameras(b);
     if (!map_file(b, &map))
@@ -613,6 +653,7 @@ static bool write_track(const datagen_context& ctx, const track_build& b)
            datagen_write(dir, "flaggers", flaggers_file(b)) &&
            datagen_write(dir, "billboards", billboards_file(b, cams)) &&
            datagen_write(dir, "statues", statues_file(b)) &&
+           datagen_write(dir, "decals", decals_file(b)) &&
            datagen_write(dir, "map.png", map) &&
            datagen_write(dir, "desc", std::string(b.design.desc) + "\n");
 }
@@ -633,12 +674,10 @@ static void report(const track_build& b)
 
 bool datagen_tracks(const datagen_context& ctx)
 {
-    track_design designs[2];
-    if (!track_design_rabbithill(&designs[0]) || !track_design_stadium(&designs[1]))
-        return false;
-    for (const track_design& d : designs) {
+    for (int k = 0; k < shipped_track_count; k++) {
+        track_design d;
         track_build b;
-        if (!build_track(d, &b) || !write_track(ctx, b))
+        if (!track_design_shipped(k, &d) || !build_track(d, &b) || !write_track(ctx.out_dir, b))
             return false;
         report(b);
     }

@@ -24,6 +24,11 @@ constexpr int map_subsamples = 4;         // per pixel side
 constexpr int texture_side = 256;         // pixels of a ground texture
 constexpr int texture_period = 224;       // the part of a tile image the renderer shows repeats
 constexpr int texture_inset = 16;         // pixels left unused on each side of a tile image
+constexpr int edge_side_across = 64;      // pixels of a course edge decal across the border (a power of two)
+constexpr int edge_side_along = 128;      // pixels along it
+constexpr int edge_step = 3;              // canvas pixels per decal pixel, box-filtered
+constexpr float edge_opaque = 0.72f;      // across the decal: opaque up to here (over the tiles' steps),
+constexpr float edge_clear = 0.98f;       //   fading to clear here
 
 // --- Shadows and shading -------------------------------------------------
 
@@ -417,10 +422,43 @@ static bool ground_texture(const datagen_context& ctx, int surface)
     return ok && datagen_write(ctx.stage_dir + "/zzzz", std::string("ground/") + surface_name(surface) + ".png", png);
 }
 
+// A course edge decal: the surface's colours at a lower density, opaque
+// on the course side (image left) over the band where the tile border
+// steps, then fading out (image right), so the steps do not show.
+static bool edge_texture(const datagen_context& ctx, int surface)
+{
+    std::unique_ptr<canvas> cv = std::make_unique<canvas>();
+    paint(surface, cv.get());
+    image img{};
+    image_alloc(&img, edge_side_across, edge_side_along, image_rgba8);
+    int step = edge_step;
+    for (int y = 0; y < edge_side_along; y++) {
+        for (int x = 0; x < edge_side_across; x++) {
+            float sum[3] = {0, 0, 0};
+            for (int v = 0; v < step; v++)
+                for (int u = 0; u < step; u++) {
+                    int px = (x * step + u) % texture_period, py = (y * step + v) % texture_period;
+                    for (int i = 0; i < 3; i++)
+                        sum[i] += cv->rgb[py * texture_period + px][i];
+                }
+            uint8_t* o = img.pixels + (static_cast<size_t>(y) * edge_side_across + x) * 4;
+            for (int i = 0; i < 3; i++)
+                o[i] = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(sum[i] / (step * step))), 0, 255));
+            float u = (x + 0.5f) / edge_side_across;
+            float t = std::clamp((u - edge_opaque) / (edge_clear - edge_opaque), 0.0f, 1.0f);
+            o[3] = static_cast<uint8_t>(std::lround(255 * (1 - t * t * (3 - 2 * t))));
+        }
+    }
+    std::string png;
+    bool ok = encode_png(img, &png);
+    image_free(&img);
+    return ok && datagen_write(ctx.stage_dir + "/zzzz", std::string("ground/edge_") + surface_name(surface) + ".png", png);
+}
+
 bool ground_textures(const datagen_context& ctx)
 {
     for (int s = 0; s < surface_count; s++)
         if (!ground_texture(ctx, s))
             return false;
-    return true;
+    return edge_texture(ctx, surface_loam) && edge_texture(ctx, surface_sand);
 }

@@ -1,7 +1,7 @@
 // track_layout.cpp -- the default tracks' courses: designs and centre lines.
 //
-// Owns the two track designs ("rabbithill", an outdoor motocross circuit,
-// and "stadium", a tight stadium course) and turns a design into sampled
+// Owns the stadium's design (a tight supercross course; the outdoor
+// courses come from track_generate.cpp) and turns a design into sampled
 // centre lines: the loop of straights and arcs, closed exactly by solving
 // two straight lengths, and the start chute that joins it at the merge
 // point.  Each sample carries the course width, the berm banking and the
@@ -16,10 +16,13 @@
 
 constexpr double sample_step = 1.0;          // ft between centre-line samples
 constexpr double feature_margin = 12.0;      // ft a feature keeps from its piece's ends
-constexpr double flat_ramp = 80.0;           // ft over which the start area's flat base blends in
+constexpr double flat_ramp = 80.0;           // ft over which the start area's flat base blends in, at least
+constexpr double max_ramp_grade = 0.06;      // mean grade of that blend (its steepest is 1.5 times this)
 constexpr double min_closing_length = 20.0;  // ft: a solved straight shorter than this is a design error
 constexpr double chute_room_behind = 30.0;   // ft of start pad behind the last row of gates
 constexpr double floor_margin = 24.0;        // ft between the course and a stadium floor's edge
+constexpr double camber_share = 0.7;        // of the ground's cross slope the course keeps
+constexpr double max_camber = 0.09;         // ft per ft: off-camber a bike still holds
 constexpr double pi = 3.14159265358979323846;
 
 static double deg(double degrees) { return degrees * pi / 180.0; }
@@ -44,7 +47,7 @@ static course_feature knot_feature(const char* name, int piece, double offset)
 
 // A table-top: a face of height h ending in a lip of lip_deg, a flat deck,
 // and a landing down at 1:landing_run.
-static course_feature table_top(int piece, double offset, double h, double lip_deg, double deck,
+course_feature table_top(int piece, double offset, double h, double lip_deg, double deck,
                                 double landing_run)
 {
     course_feature f = knot_feature("table-top", piece, offset);
@@ -65,7 +68,7 @@ static course_feature table_top(int piece, double offset, double h, double lip_d
 // A gap jump: take-off face (lip_deg) of height h1, its steep back side,
 // a gap of `gap` ft from lip to the landing crest, an optional middle
 // mound, and a landing of height h2 down at 1:landing_run.
-static course_feature gap_jump(const char* name, int piece, double offset, double h1, double lip_deg,
+course_feature gap_jump(const char* name, int piece, double offset, double h1, double lip_deg,
                                double gap, double middle_h, double h2, double landing_run)
 {
     course_feature f = knot_feature(name, piece, offset);
@@ -99,7 +102,7 @@ static course_feature gap_jump(const char* name, int piece, double offset, doubl
 
 // A step-up: a kicker of height h1, a gap, then a face up to a deck of
 // height h2 that rolls back down at 1:down_run.
-static course_feature step_up(int piece, double offset, double h1, double lip_deg, double gap,
+course_feature step_up(int piece, double offset, double h1, double lip_deg, double gap,
                               double h2, double deck, double down_run)
 {
     course_feature f = knot_feature("step-up", piece, offset);
@@ -123,7 +126,7 @@ static course_feature step_up(int piece, double offset, double h1, double lip_de
 
 // A rhythm train of `count` sharp-crested jumps: up at up_deg, down at
 // down_deg, one every `pitch` ft.
-static course_feature rhythm(int piece, double offset, int count, double h, double up_deg,
+course_feature rhythm(int piece, double offset, int count, double h, double up_deg,
                              double down_deg, double pitch)
 {
     course_feature f = knot_feature("rhythm", piece, offset);
@@ -138,7 +141,7 @@ static course_feature rhythm(int piece, double offset, int count, double h, doub
     return f;
 }
 
-static course_feature bumps(const char* name, int piece, double offset, int count, double pitch,
+course_feature bumps(const char* name, int piece, double offset, int count, double pitch,
                             double length, double h)
 {
     course_feature f{};
@@ -153,101 +156,21 @@ static course_feature bumps(const char* name, int piece, double offset, int coun
     return f;
 }
 
-static course_feature whoops(int piece, double offset, int count, double pitch, double h)
+course_feature whoops(int piece, double offset, int count, double pitch, double h)
 {
     course_feature f = bumps("whoops", piece, offset, count, pitch, pitch, h);
     f.caution = true;
     return f;
 }
 
-static path_piece straight(double length, float width) { return {length, 0, 0, width, 0}; }
+path_piece straight(double length, float width) { return {length, 0, 0, width, 0}; }
 
-static path_piece arc(double turn_deg, double radius, float width, float berm_deg)
+path_piece arc(double turn_deg, double radius, float width, float berm_deg)
 {
     return {std::fabs(deg(turn_deg)) * radius, deg(turn_deg), radius, width, berm_deg};
 }
 
 // --- The designs ---------------------------------------------------------
-
-bool track_design_rabbithill(track_design* d)
-{
-    *d = track_design{};
-    d->dir = "rabbithill";
-    d->desc = "Rabbit Hill";
-    d->levels = 9;
-    d->spacing = 2.0;
-    d->base = base_rolling;
-    d->seed = 0x52616262;
-    d->start_x = 780;
-    d->start_z = 1570;
-    d->start_heading = 0;   // east
-    // Turns: + right, - left.  The loop runs anticlockwise seen from above.
-    d->pieces = {
-        straight(170, 30),        // 0  start straight after the merge
-        arc(-90, 50, 30, 28),     // 1  first turn: a wide berm
-        straight(330, 24),        // 2  rhythm section
-        arc(90, 45, 24, 26),      // 3
-        straight(380, 24),        // 4  table-top
-        arc(-180, 60, 26, 30),    // 5  hairpin berm
-        straight(200, 22),        // 6  whoops
-        arc(90, 45, 24, 0),       // 7  flat turn
-        straight(260, 24),        // 8  the big double
-        arc(90, 55, 24, 27),      // 9
-        straight(250, 24),        // 10 step-up
-        arc(-90, 50, 24, 26),     // 11
-        straight(150, 24),        // 12 rollers
-        arc(-90, 50, 24, 25),     // 13
-        straight(600, 24),        // 14 back straight: second table-top
-        arc(-90, 50, 24, 28),     // 15
-        straight(200, 24),        // 16 small whoops
-        arc(-90, 45, 24, 26),     // 17
-        straight(150, 24),        // 18
-        arc(180, 45, 26, 32),     // 19 hairpin berm
-        straight(250, 24),        // 20 second rhythm section
-        arc(-90, 50, 24, 27),     // 21
-        straight(670, 24),        // 22 the triple
-        arc(-90, 50, 28, 0),      // 23 flat turn onto the start straight
-    };
-    d->close_a = 14;
-    d->close_b = 22;
-    d->features = {
-        bumps("rollers", 2, 40, 3, 28, 20, 2.5),
-        gap_jump("double", 2, 140, 4.0, 26, 38, 0, 4.0, 2.5),
-        bumps("rollers", 2, 232, 2, 30, 22, 3.0),
-        table_top(4, 110, 6.0, 28, 70, 2.5),
-        bumps("rollers", 4, 268, 2, 28, 20, 2.0),
-        whoops(6, 32, 14, 11, 2.0),
-        gap_jump("big double", 8, 55, 7.0, 30, 70, 0, 7.0, 2.5),
-        step_up(10, 45, 4.5, 28, 36, 8.5, 40, 3.0),
-        bumps("rollers", 12, 40, 2, 34, 24, 3.0),
-        bumps("rollers", 14, 40, 2, 30, 22, 2.5),
-        table_top(14, 150, 7.0, 30, 80, 2.5),
-        bumps("rollers", 14, 330, 3, 32, 24, 3.0),
-        whoops(16, 45, 10, 10, 1.6),
-        rhythm(20, 40, 5, 3.5, 27, 24, 30),
-        bumps("rollers", 22, 40, 2, 30, 22, 2.5),
-        gap_jump("triple", 22, 170, 8.0, 31, 100, 5.0, 8.0, 2.5),
-        bumps("rollers", 22, 390, 3, 30, 22, 2.5),
-    };
-    d->features[1].crowd = false;
-    d->gate_count = 40;
-    d->gates_per_row = 20;
-    d->gate_pitch = 5.0;      // the gate bar is 5 ft wide
-    d->gate_row_gap = 12;
-    d->chute_length = 250;
-    d->pad_width = 124;
-    d->flat_before = 150;
-    d->flat_after = 150;
-    d->shoulder_min = 6;
-    d->shoulder_per_ft = 2.2f;
-    d->shoulder_max = 36;
-    d->off_course = surface_grass;
-    d->checkpoint_pitch = 180;
-    // The sun 39 degrees up in the south-west.
-    d->light = {{-0.55f, 0.60f, 0.50f}, {0.95f, 0.92f, 0.85f}, {0.42f, 0.45f, 0.52f},
-                {0.20f, 0.20f, 0.22f}, {0.72f, 0.78f, 0.86f}, 0.00025f, 6000};
-    return true;
-}
 
 bool track_design_stadium(track_design* d)
 {
@@ -385,6 +308,8 @@ static bool close_loop(const track_design& d, std::vector<path_piece>* pieces)
     return true;
 }
 
+bool close_design_loop(track_design* d) { return close_loop(*d, &d->pieces); }
+
 // --- Along-course smoothing ----------------------------------------------
 
 // Moving average over `half` samples each side, wrapping on a loop.
@@ -466,12 +391,19 @@ double profile_height(const track_design& d, double s)
     return h;
 }
 
+double feature_length(const course_feature& f)
+{
+    if (f.kind == feature_knots)
+        return f.knots.back().s + f.knots.back().blend / 2 - (f.knots[0].s - f.knots[0].blend / 2);
+    return (f.bump_count - 1) * f.bump_pitch + f.bump_length;
+}
+
 // Checks that blends fit between their knots and fixes each feature's
 // extent on the loop.
 static bool place_features(track_design* d, const track_build& b)
 {
     for (course_feature& f : d->features) {
-        double start = b.piece_s[f.piece] + f.offset, length;
+        double start = b.piece_s[f.piece] + f.offset, length = feature_length(f);
         if (f.kind == feature_knots) {
             for (size_t i = 0; i + 1 < f.knots.size(); i++) {
                 double room = f.knots[i + 1].s - f.knots[i].s;
@@ -481,9 +413,6 @@ static bool place_features(track_design* d, const track_build& b)
                     return false;
                 }
             }
-            length = f.knots.back().s + f.knots.back().blend / 2 - (f.knots[0].s - f.knots[0].blend / 2);
-        } else {
-            length = (f.bump_count - 1) * f.bump_pitch + f.bump_length;
         }
         f.s0 = start;
         f.s1 = start + length;
@@ -560,24 +489,43 @@ static void dress_loop(const track_design& d, track_build* b)
         berm[i] = p.berm_deg > 0 ? (p.turn > 0 ? -1 : 1) * std::tan(deg(p.berm_deg)) : 0;
         base[i] = base_height(d, ss[i].x, ss[i].z);
     }
+    // Off-camber: the ground's own cross slope, kept where the course is
+    // neither bermed nor at the start.
+    std::vector<double> camber(n);
+    for (int i = 0; i < n; i++) {
+        double rx = -ss[i].tz, rz = ss[i].tx, reach = width[i] / 2 + 12;
+        double cross = (base_height(d, ss[i].x + rx * reach, ss[i].z + rz * reach) -
+                        base_height(d, ss[i].x - rx * reach, ss[i].z - rz * reach)) / (2 * reach);
+        double keep = berm[i] != 0 || d.base != base_rolling ? 0 : 1;
+        camber[i] = std::clamp(cross * camber_share, -max_camber, max_camber) * keep;
+    }
     width = smooth(width, 8, true);
     berm = smooth(berm, ramp, true);
     base = smooth(base, 40, true);
+    camber = smooth(camber, 20, true);
     // Keep the start area level, blending into the rolling base line.
     double level = base[0];
     b->start_height = level;
+    // The ramp back to the ground line is long enough to keep it gentle.
+    double rise = 0;
+    for (int i = 0; i < n; i++)
+        if (std::fabs(loop_distance(ss[i].s, 0, b->loop_length)) < std::max(d.flat_before, d.flat_after) + 400)
+            rise = std::max(rise, std::fabs(base[i] - level));
+    double start_ramp = std::max(flat_ramp, rise / max_ramp_grade);
     for (int i = 0; i < n; i++) {
         double from_merge = loop_distance(ss[i].s, 0, b->loop_length);
         double out = from_merge < 0 ? -from_merge - d.flat_before : from_merge - d.flat_after;
-        double w = 1 - smoothstep(out / flat_ramp);
+        double w = 1 - smoothstep(out / start_ramp);
         base[i] += (level - base[i]) * w;
-        ss[i].surface = w > 0.5 ? surface_hardpack : surface_dirt;
+        camber[i] *= 1 - w;
+        ss[i].surface = w > 0.5 ? surface_hardpack : d.line_surface;
     }
     for (int i = 0; i < n; i++) {
         course_sample& c = ss[i];
         c.width = static_cast<float>(width[i]);
         c.berm_slope = static_cast<float>(std::fabs(berm[i]));
         c.berm_side = berm[i] < 0 ? -1 : 1;
+        c.camber = static_cast<float>(camber[i]);
         double f = profile_height(d, c.s);
         c.height = static_cast<float>(base[i] + f);
         // Faces and decks are packed hard; landings chewed into loam.
@@ -585,8 +533,9 @@ static void dress_loop(const track_design& d, track_build* b)
         for (const course_feature& ft : d.features) {
             if (ft.kind != feature_knots || c.s < ft.s0 || c.s > ft.s1)
                 continue;
-            c.surface = slope > 0.05 ? surface_hardpack : slope < -0.05 ? surface_loam
-                      : f > 1 ? surface_hardpack : surface_dirt;
+            int landing = d.line_surface == surface_sand ? surface_sand : surface_loam;
+            c.surface = slope > 0.05 ? surface_hardpack : slope < -0.05 ? landing
+                      : f > 1 ? surface_hardpack : d.line_surface;
         }
     }
 }
@@ -695,6 +644,7 @@ course_point branch_point(const track_build& b, int branch, int index, float t)
     double bm = ba + (bc - ba) * u;
     p.berm_slope = static_cast<float>(std::fabs(bm));
     p.berm_side = bm < 0 ? -1 : 1;
+    p.camber = static_cast<float>(a.camber + (c.camber - a.camber) * u);
     p.surface = u < 0.5 ? a.surface : c.surface;
     return p;
 }

@@ -137,7 +137,7 @@ int surface_at(const track_build& b, double x, double z)
         return p.surface;
     }
     if (ad <= half + edge_band)
-        return start_area ? surface_hardpack : surface_loam;
+        return start_area ? surface_hardpack : b.design.line_surface == surface_sand ? surface_sand : surface_loam;
     if (std::fabs(b.heights[v] - b.base[v]) > bare_drop)
         return surface_dirt;
     return off_course_surface(b, v, x, z);

@@ -18,9 +18,6 @@
 
 constexpr int big_waves = 7;            // rolling hills
 constexpr int small_waves = 10;         // gentle roughness off the course
-constexpr double hill_height = 32;      // ft, the hill the circuit is named after
-constexpr double hill_sigma = 320;      // ft
-constexpr double hill_x = 1350, hill_z = 560;
 constexpr double tilt = 0.008;          // overall grade of the ground
 constexpr float berm_u0 = 0.40f;        // berm face: starts rising (fraction of the width from the inside)
 constexpr float berm_u1 = 0.60f;        //   reaches its full slope
@@ -63,9 +60,18 @@ static double rolling_height(const track_design& d, double x, double z)
     double h = 0;
     for (const wave& w : waves_for(d.seed))
         h += w.amplitude * std::cos(w.kx * x + w.kz * z + w.phase);
-    double dx = x - hill_x, dz = z - hill_z;
-    h += hill_height * std::exp(-(dx * dx + dz * dz) / (2 * hill_sigma * hill_sigma));
-    return h + tilt * (x - 1024);
+    if (d.hill_height > 0) {
+        double dx = x - d.hill_x, dz = z - d.hill_z;
+        h += d.hill_height * std::exp(-(dx * dx + dz * dz) / (2 * d.hill_sigma * d.hill_sigma));
+    }
+    // Hills rise toward the field's edge and close the view.
+    double world = (1 << (d.levels + 1)) * d.spacing;
+    double edge = std::min(std::min(x, z), std::min(world - x, world - z));
+    if (d.rim_width > 0) {
+        double t = std::clamp(1 - edge / d.rim_width, 0.0, 1.0);
+        h += d.rim_height * t * t * (3 - 2 * t);
+    }
+    return h + tilt * (x - world / 2);
 }
 
 // Signed distance outside the floor's rounded rectangle.
@@ -169,7 +175,7 @@ static float berm_shape(float u)
 
 float course_surface_height(const course_point& p, float d)
 {
-    float h = p.height;
+    float h = p.height + p.camber * d;
     if (p.berm_slope > 0) {
         float u = (d * p.berm_side + p.width / 2) / p.width;
         h += p.width * p.berm_slope * berm_shape(std::clamp(u, 0.0f, 1.0f));
