@@ -592,7 +592,7 @@ static void build_chute(const track_design& d, track_build* b)
         c.height = static_cast<float>(b->start_height);
         c.berm_slope = 0;
         c.berm_side = 1;
-        c.surface = surface_hardpack;
+        c.surface = surface_loam;   // a groomed start: the gates stand on prepared loam
         chute.samples.push_back(c);
     }
     b->branches.push_back(chute);
