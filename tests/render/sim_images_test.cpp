@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -136,19 +138,50 @@ TEST_F(sim_images, ground_methods_agree)
 // Seen from beside the start, a wheel spun at full throttle throws roost
 // behind the bike over the dirt, where with the throttle shut the picture
 // stays as it was.
+// The first starting gate of a pack track: position (ft) and heading (rad).
+static bool first_start_gate(const char* track, float* x, float* z, float* heading)
+{
+    std::string path = std::string(VK_GAME_DIR "/") + track + "/timing_gates";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return false;
+    char line[256];
+    bool found = false, in_starts = false;
+    float y;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        if (!std::strncmp(line, "startinggate:", 13))
+            in_starts = true;
+        else if (in_starts)
+            found = std::sscanf(line, " [%f %f %f] %f", x, &y, z, heading) == 4;
+    }
+    std::fclose(f);
+    return found;
+}
+
 TEST_F(sim_images, full_throttle_throws_roost_behind_the_bike)
 {
-    const std::string side = "shot --track rabbithill --ride 1.5 --size 320x240 --view free 524,4,1538,180,-8";
+    // A free camera 20 ft to the bike's right and 8 ft ahead of the gate,
+    // 4 ft above the start's level ground, looking back past the bike (forward is (-sin h, -cos h)).
+    constexpr float start_ground = 5.2f;   // ft: the level start area's height on this track
+    float gx, gz, h;
+    ASSERT_TRUE(first_start_gate("rabbithill", &gx, &gz, &h));
+    float fx = -std::sin(h), fz = -std::cos(h), rx = -fz, rz = fx;
+    float cx = gx + 20 * rx + 8 * fx, cz = gz + 20 * rz + 8 * fz;
+    float look_x = gx - 6 * fx - cx, look_z = gz - 6 * fz - cz;
+    float cam_heading = 180.0f + std::atan2(-look_x, -look_z) * 57.29578f;   // the camera's heading looks along -z at 0
+    char view[128];
+    std::snprintf(view, sizeof view, "%.1f,%.1f,%.1f,%.1f,-8", cx, 4.0f + start_ground, cz, cam_heading);
+    const std::string side = std::string("shot --track rabbithill --ride 1.5 --size 320x240 --view free ") + view;
     ASSERT_TRUE(run(side + " --throttle 1", "roost.png"));
     ASSERT_TRUE(run(side + " --throttle 0", "still.png"));
     image roost, still;
     ASSERT_TRUE(load("roost.png", &roost));
     ASSERT_TRUE(load("still.png", &still));
-    // Behind the bike (left of it in the picture), from the horizon down
-    // to the ground in front of the gates.
+    // Behind the bike (left of it in the picture), from above the horizon
+    // down to the ground behind the gates.
     int changed = 0, all = 0;
-    for (int y = int(0.45 * roost.height); y < int(0.65 * roost.height); y++)
-        for (int x = 0; x < int(0.45 * roost.width); x++, all++) {
+    for (int y = int(0.1 * roost.height); y < int(0.6 * roost.height); y++)
+        for (int x = 0; x < int(0.5 * roost.width); x++, all++) {
             int d = 0;
             for (int c = 0; c < 3; c++)
                 d += std::abs(int(at(roost, x, y)[c]) - int(at(still, x, y)[c]));
