@@ -46,6 +46,7 @@
 #include "render/texture.h"
 #include "terrain/height_field.h"
 #include "terrain/track.h"
+#include "ui/config.h"
 #include "ui/settings.h"
 
 track_list tracks;
@@ -208,7 +209,7 @@ static const char* binding_control(const char* key)
 {
     for (int i = 0; i < binding_count; i++)
         if (strcmp(binding_defaults[i].key, key) == 0)
-            return settings.bindings[i];
+            return settings.bindings[i].axis ? "" : settings.bindings[i].control;   // axes: not yet
     return "";
 }
 
@@ -356,6 +357,8 @@ static void fill_render_options()
     ropts.reflections = opts.reflections != 0;
     ropts.lens_flare = settings.lens_flare != 0;
     ropts.model_detail = settings.model_detail;
+    ropts.hide_rider = settings.hide_rider != 0;
+    ropts.ghost_fade_distance = settings.ghost_fade_distance;
     ropts.terrain_detail = opts.terrain_detail;
     ropts.ground_texture_level = opts.ground_texture_level;
     ropts.ground_texture_dim = opts.ground_texture_dim;
@@ -417,7 +420,7 @@ static void shutdown_sequence()
     if (game_window)
         window_close(game_window);
     game_window = nullptr;
-    settings_write();
+    config_write(settings, player_setup);
     sleep_seconds(1.0);
     log_printf(nullptr);
 }
@@ -443,8 +446,7 @@ int game_main(int argc, char** argv, const window_ops* backend)
     xmalloc_set_fatal(memory_exhausted);
     platform_install(backend);
     startup_options_defaults(&opts);
-    settings_set_defaults(&settings);
-    setup_defaults(&player_setup);
+    config_defaults(&settings, &player_setup);
     memset(&ui_state, 0, sizeof ui_state);
     ui_state.selected_camera = -1;
 
@@ -456,7 +458,8 @@ int game_main(int argc, char** argv, const window_ops* backend)
     fixed_files_ok = generic_shape_check();
     detect_mmx();
     settings_apply_default_preset(&settings);
-    settings_read();
+    config_read(&settings, &player_setup);
+    demo_set_backups(settings.demo_backups);
     derive_detail_settings(settings, &opts);
     int status = parse_command_line(argc, argv, &opts, &settings);
     if (status >= 0) {

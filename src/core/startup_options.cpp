@@ -75,6 +75,9 @@ void derive_detail_settings(const game_settings& s, startup_options* o)
     o->roost_frequency = static_cast<int>(s.roost_density);
     o->texture_compress = s.texture_compress;
     o->reflections = s.reflections;
+    o->draw_fps = s.draw_fps;
+    o->draw_time = s.draw_time;
+    o->draw_ping = s.draw_ping;
 }
 
 bool match_option(arg_cursor* c, const char* name, const char** value_out)
