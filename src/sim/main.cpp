@@ -15,6 +15,7 @@
 #include "platform/headless.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sim/config_command.h"
 #include "sim/demo_command.h"
 #include "sim/race.h"
 #include "platform/sdl/sdl_platform.h"
@@ -38,6 +39,7 @@ static const sim_command commands[] = {
     {"track", sim_track_main, "load a track and print its ground, gates and objects"},
     {"demo", sim_demo_main, "print, play or verify a demo file"},
     {"timetrial", sim_timetrial_main, "ride time-trial laps against the fastest lap's ghost"},
+    {"config", sim_config_main, "show the settings, or check a configuration or setup file"},
 };
 
 static int usage(FILE* err)
