@@ -443,6 +443,10 @@ static bool discover_data()
 
 int game_main(int argc, char** argv, const window_ops* backend)
 {
+    if (command_line_wants_help(argc, argv)) {
+        fputs(command_line_usage, stdout);
+        return 0;
+    }
     xmalloc_set_fatal(memory_exhausted);
     platform_install(backend);
     startup_options_defaults(&opts);

@@ -5,6 +5,7 @@
 // setting in file order with the place its value came from.  "check" reads
 // one configuration or setup file and lists each line skipped and why.
 #include "sim/config_command.h"
+#include "sim/help.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,10 @@ static void print_skip(void* context, int line_number, const char* line, const c
 
 int sim_config_main(int argc, char** argv, FILE* out, FILE* err)
 {
+    if (sim_wants_help(argc, argv)) {
+        fputs(config_usage, out);
+        return 0;
+    }
     if (argc < 1 || !strcmp(argv[0], "--help")) {
         fputs(config_usage, argc < 1 ? err : out);
         return argc < 1 ? 1 : 0;
