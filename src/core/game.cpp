@@ -7,6 +7,7 @@
 // tick are wired here.
 #include "core/game.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -389,6 +390,48 @@ static void draw_with_loop(view_mode_t mode, int width, int height)
 }
 
 
+// ---- close requests -----------------------------------------------------------
+// SIGINT and SIGTERM ask the game to end as the window's close button does:
+// the loop stops after its pass and the shutdown sequence runs (writing the
+// configuration).  A second signal during the shutdown acts as usual.
+
+static volatile sig_atomic_t close_signal;   // the signal that asked to close, 0 = none
+static struct sigaction previous_int, previous_term;
+static void (*previous_frame_done)();
+
+static void on_close_signal(int number) { close_signal = number; }
+
+static void check_close_signal()
+{
+    if (previous_frame_done)
+        previous_frame_done();
+    if (close_signal && !ui_state.quit_requested) {
+        log_printf("Signal %d: closing\n", int(close_signal));
+        ui_state.quit_requested = true;
+    }
+}
+
+static void catch_close_signals()
+{
+    close_signal = 0;
+    struct sigaction sa = {};
+    sa.sa_handler = on_close_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &sa, &previous_int);
+    sigaction(SIGTERM, &sa, &previous_term);
+    previous_frame_done = hooks.frame_done;
+    hooks.frame_done = check_close_signal;
+}
+
+static void release_close_signals()
+{
+    sigaction(SIGINT, &previous_int, nullptr);
+    sigaction(SIGTERM, &previous_term, nullptr);
+    hooks.frame_done = previous_frame_done;
+    previous_frame_done = nullptr;
+}
+
 static void shutdown_sequence()
 {
     const robot_ops& robots = robots_now();
@@ -521,7 +564,9 @@ int game_main(int argc, char** argv, const window_ops* backend)
         hooks.track_camera_tick = track_camera_step;
     }
     loop.view_mode = view_ride;
+    catch_close_signals();
     loop_run(&loop);
+    release_close_signals();
     shutdown_sequence();
     return 0;
 }
