@@ -206,12 +206,45 @@ static void install_race_hooks()
     hooks.demo_skip = skip_demo_key;
 }
 
-static const char* binding_control(const char* key)
+static const binding_value* binding_of(const char* key)
 {
     for (int i = 0; i < binding_count; i++)
         if (strcmp(binding_defaults[i].key, key) == 0)
-            return settings.bindings[i].axis ? "" : settings.bindings[i].control;   // axes: not yet
-    return "";
+            return &settings.bindings[i];
+    return nullptr;
+}
+
+// The key or button control of a binding; "" for an axis binding.
+static const char* binding_control(const char* key)
+{
+    const binding_value* b = binding_of(key);
+    return b && !b->axis ? b->control : "";
+}
+
+// Opens the axis of a riding row bound to one (closing any it had).
+static void resolve_axis(int row, const char* key)
+{
+    binding_axis& a = bindings.axes[row];
+    if (a.handle)
+        axis_close(a.handle);
+    a = {nullptr, 0, 1};
+    const binding_value* b = binding_of(key);
+    if (!b || !b->axis)
+        return;
+    a.handle = axis_open(game_window, b->control);
+    a.low = b->low;
+    a.high = b->high;
+    if (!a.handle)
+        log_printf("Unknown control '%s'\n", b->control);
+}
+
+static void release_axes()
+{
+    for (binding_axis& a : bindings.axes) {
+        if (a.handle)
+            axis_close(a.handle);
+        a.handle = nullptr;
+    }
 }
 
 static uint32_t resolve_control(const char* name)
@@ -232,6 +265,7 @@ static void resolve_bindings()
         row.control = riding_rows[i].control;
         row.sign = riding_rows[i].sign;
         row.value = 0;
+        resolve_axis(i, riding_rows[i].key);
     }
     for (int i = 0; i < single_binding_count; i++)
         bindings.singles[i] = resolve_control(binding_control(single_keys[i]));
@@ -460,6 +494,7 @@ static void shutdown_sequence()
         render_shutdown();
         render_live = false;
     }
+    release_axes();
     if (game_window)
         window_close(game_window);
     game_window = nullptr;

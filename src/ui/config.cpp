@@ -229,6 +229,14 @@ static bool plain_name(const char* name)
     return *name && !strchr(name, '/') && !strchr(name, '\\') && !strstr(name, "..");
 }
 
+float binding_axis_value(int32_t raw, float low, float high)
+{
+    if (!(low != high))
+        return 0;
+    float v = (static_cast<float>(raw) / 32768.0f - low) / (high - low);
+    return v > 0 ? (v < 1 ? v : 1) : 0;
+}
+
 bool binding_parse(const char* value, binding_value* out, char* why, size_t why_size)
 {
     while (*value == ' ' || *value == '\t')

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "ui/settings.h"
 
@@ -115,6 +116,10 @@ bool readsetup(const char* name, bike_setup* b);
 bool writesetup(const char* name, const bike_setup& b);
 
 // ---- bindings ----
+
+// An axis position (-32768..32767) through a binding's range:
+// clamp((raw / 32768 - low) / (high - low), 0, 1); 0 when low == high.
+float binding_axis_value(int32_t raw, float low, float high);
 
 // Reads a binding value: "(k)NAME" or "NAME" a key, "(LOW,HIGH)NAME" an
 // axis.  False (and *out unchanged) for an empty name or LOW == HIGH.
