@@ -130,7 +130,9 @@ int sim_config_main(int argc, char** argv, FILE* out, FILE* err)
         }
     }
     int skipped = 0;
-    if (!read_file(file, &s, &b, nullptr, nullptr, &skipped) && strcmp(file, "@config") != 0)
+    if (!strcmp(file, "@config"))
+        config_read(&s, &b);   // as the game reads it; a missing file leaves the defaults
+    else if (!read_file(file, &s, &b, nullptr, nullptr, &skipped))
         return fail(err, "can't read ", file);
     for (i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--file")) {

@@ -492,7 +492,9 @@ int config_read_stream(file_stream* in, const char* name, game_settings* s, bike
 
 bool config_read(game_settings* s, bike_setup* b)
 {
-    file_stream* in = stream_open(config_name, "r");
+    // The home root's file only: a "config" among the game data is not the player's.
+    char path[path_max];
+    file_stream* in = home_path(path, sizeof path, config_name) ? stream_open(path, "r") : nullptr;
     if (!in)
         return false;
     config_read_stream(in, config_name, s, b, config_from_file, nullptr, nullptr);

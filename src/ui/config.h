@@ -83,8 +83,8 @@ typedef void (*config_skip_fn)(void* context, int line_number, const char* line,
 int config_read_stream(file_stream* in, const char* name, game_settings* s, bike_setup* b,
                        config_source from, config_skip_fn on_skip, void* context);
 
-// "@config": a missing file changes nothing (false); an existing one is
-// read (true).
+// "@config" in the home root: a missing file changes nothing (false); an
+// existing one is read (true).
 bool config_read(game_settings* s, bike_setup* b);
 // Writes every key in file order.
 bool config_write_stream(file_stream* out, const game_settings& s, const bike_setup& b);

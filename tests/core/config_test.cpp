@@ -247,3 +247,11 @@ TEST_F(ConfigTest, SetupFilesStayInsideTheirFolderAndCarryTheSetup)
     EXPECT_DOUBLE_EQ(back.roll_damping, 12);
     EXPECT_EQ(back.front_brake, brake_normal);
 }
+
+TEST_F(ConfigTest, OnlyTheHomeRootsConfigurationIsRead)
+{
+    write_file(roots.game + "/config", "laps=9\n");
+    roots.reset();
+    EXPECT_FALSE(config_read(&s, &b));
+    EXPECT_EQ(s.laps, 5);
+}
