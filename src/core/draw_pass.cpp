@@ -25,8 +25,6 @@
 #include "ui/settings.h"
 
 // Views the configuration file will carry; their defaults until it does.
-constexpr float first_person_height = 0.0f;   // 0..1 between the two eye points
-constexpr float first_person_angle = 0.0f;    // degrees the view dips
 
 static FILE* video_out = stdout;
 
@@ -56,8 +54,8 @@ static camera_frame_input frame_input(const loop_state* L, view_mode_t mode, int
     in.width = width;
     in.height = height;
     in.fov = settings.fov;
-    in.first_person_height = first_person_height;
-    in.first_person_angle = first_person_angle;
+    in.first_person_height = settings.first_person_height;
+    in.first_person_angle = settings.first_person_angle;
     in.chase_center = opts.chase_center;
     in.viewed_local = race.viewed_slot >= 0 && race.viewed_slot < max_slots &&
                       race.driver_kind[race.viewed_slot] == driver_local;

@@ -7,6 +7,7 @@
 // tick are wired here.
 #include "core/game.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,7 @@
 #include "render/texture.h"
 #include "terrain/height_field.h"
 #include "terrain/track.h"
+#include "ui/config.h"
 #include "ui/settings.h"
 
 track_list tracks;
@@ -204,12 +206,45 @@ static void install_race_hooks()
     hooks.demo_skip = skip_demo_key;
 }
 
-static const char* binding_control(const char* key)
+static const binding_value* binding_of(const char* key)
 {
     for (int i = 0; i < binding_count; i++)
         if (strcmp(binding_defaults[i].key, key) == 0)
-            return settings.bindings[i];
-    return "";
+            return &settings.bindings[i];
+    return nullptr;
+}
+
+// The key or button control of a binding; "" for an axis binding.
+static const char* binding_control(const char* key)
+{
+    const binding_value* b = binding_of(key);
+    return b && !b->axis ? b->control : "";
+}
+
+// Opens the axis of a riding row bound to one (closing any it had).
+static void resolve_axis(int row, const char* key)
+{
+    binding_axis& a = bindings.axes[row];
+    if (a.handle)
+        axis_close(a.handle);
+    a = {nullptr, 0, 1};
+    const binding_value* b = binding_of(key);
+    if (!b || !b->axis)
+        return;
+    a.handle = axis_open(game_window, b->control);
+    a.low = b->low;
+    a.high = b->high;
+    if (!a.handle)
+        log_printf("Unknown control '%s'\n", b->control);
+}
+
+static void release_axes()
+{
+    for (binding_axis& a : bindings.axes) {
+        if (a.handle)
+            axis_close(a.handle);
+        a.handle = nullptr;
+    }
 }
 
 static uint32_t resolve_control(const char* name)
@@ -230,6 +265,7 @@ static void resolve_bindings()
         row.control = riding_rows[i].control;
         row.sign = riding_rows[i].sign;
         row.value = 0;
+        resolve_axis(i, riding_rows[i].key);
     }
     for (int i = 0; i < single_binding_count; i++)
         bindings.singles[i] = resolve_control(binding_control(single_keys[i]));
@@ -356,6 +392,8 @@ static void fill_render_options()
     ropts.reflections = opts.reflections != 0;
     ropts.lens_flare = settings.lens_flare != 0;
     ropts.model_detail = settings.model_detail;
+    ropts.hide_rider = settings.hide_rider != 0;
+    ropts.ghost_fade_distance = settings.ghost_fade_distance;
     ropts.terrain_detail = opts.terrain_detail;
     ropts.ground_texture_level = opts.ground_texture_level;
     ropts.ground_texture_dim = opts.ground_texture_dim;
@@ -386,6 +424,48 @@ static void draw_with_loop(view_mode_t mode, int width, int height)
 }
 
 
+// ---- close requests -----------------------------------------------------------
+// SIGINT and SIGTERM ask the game to end as the window's close button does:
+// the loop stops after its pass and the shutdown sequence runs (writing the
+// configuration).  A second signal during the shutdown acts as usual.
+
+static volatile sig_atomic_t close_signal;   // the signal that asked to close, 0 = none
+static struct sigaction previous_int, previous_term;
+static void (*previous_frame_done)();
+
+static void on_close_signal(int number) { close_signal = number; }
+
+static void check_close_signal()
+{
+    if (previous_frame_done)
+        previous_frame_done();
+    if (close_signal && !ui_state.quit_requested) {
+        log_printf("Signal %d: closing\n", int(close_signal));
+        ui_state.quit_requested = true;
+    }
+}
+
+static void catch_close_signals()
+{
+    close_signal = 0;
+    struct sigaction sa = {};
+    sa.sa_handler = on_close_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &sa, &previous_int);
+    sigaction(SIGTERM, &sa, &previous_term);
+    previous_frame_done = hooks.frame_done;
+    hooks.frame_done = check_close_signal;
+}
+
+static void release_close_signals()
+{
+    sigaction(SIGINT, &previous_int, nullptr);
+    sigaction(SIGTERM, &previous_term, nullptr);
+    hooks.frame_done = previous_frame_done;
+    previous_frame_done = nullptr;
+}
+
 static void shutdown_sequence()
 {
     const robot_ops& robots = robots_now();
@@ -414,10 +494,11 @@ static void shutdown_sequence()
         render_shutdown();
         render_live = false;
     }
+    release_axes();
     if (game_window)
         window_close(game_window);
     game_window = nullptr;
-    settings_write();
+    config_write(settings, player_setup);
     sleep_seconds(1.0);
     log_printf(nullptr);
 }
@@ -440,11 +521,14 @@ static bool discover_data()
 
 int game_main(int argc, char** argv, const window_ops* backend)
 {
+    if (command_line_wants_help(argc, argv)) {
+        fputs(command_line_usage, stdout);
+        return 0;
+    }
     xmalloc_set_fatal(memory_exhausted);
     platform_install(backend);
     startup_options_defaults(&opts);
-    settings_set_defaults(&settings);
-    setup_defaults(&player_setup);
+    config_defaults(&settings, &player_setup);
     memset(&ui_state, 0, sizeof ui_state);
     ui_state.selected_camera = -1;
 
@@ -456,7 +540,8 @@ int game_main(int argc, char** argv, const window_ops* backend)
     fixed_files_ok = generic_shape_check();
     detect_mmx();
     settings_apply_default_preset(&settings);
-    settings_read();
+    config_read(&settings, &player_setup);
+    demo_set_backups(settings.demo_backups);
     derive_detail_settings(settings, &opts);
     int status = parse_command_line(argc, argv, &opts, &settings);
     if (status >= 0) {
@@ -514,7 +599,9 @@ int game_main(int argc, char** argv, const window_ops* backend)
         hooks.track_camera_tick = track_camera_step;
     }
     loop.view_mode = view_ride;
+    catch_close_signals();
     loop_run(&loop);
+    release_close_signals();
     shutdown_sequence();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "race/race_state.h"
+#include "ui/config.h"
 #include "ui/settings.h"
 
 game_ui_state ui_state;
@@ -395,6 +396,9 @@ static void one_tick(loop_state* L, double due, bool due_now)
     while (due_now ? event_next(L->window, &e) : event_next_until(L->window, s, us, &e))
         handle_event(L, e, menu_at_start);
 
+    for (int i = 0; i < riding_row_count; i++)
+        if (const binding_axis& a = bindings.axes[i]; a.handle)
+            bindings.rows[i].value = binding_axis_value(axis_read(a.handle), a.low, a.high);
     for (const binding_row& row : bindings.rows)
         L->control_values[row.control] += row.sign * row.value;
 

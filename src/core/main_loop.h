@@ -15,6 +15,7 @@
 
 #include "base/vec.h"
 
+struct input_axis;
 struct input_event;
 struct kobu_window;
 struct world;
@@ -76,8 +77,16 @@ struct binding_row {
     float value;     // 0 or 1 for a key
 };
 
+// A riding row bound to an axis: its value each tick is the axis position
+// mapped through the range (binding_axis_value); null handle = a key row.
+struct binding_axis {
+    input_axis* handle;   // open axis, or null
+    float low, high;      // range in axis units / 32768, low != high
+};
+
 struct control_bindings {
     binding_row rows[riding_row_count];
+    binding_axis axes[riding_row_count];      // beside rows, same order
     uint32_t singles[single_binding_count];   // control codes (control_none = unbound)
     uint32_t menu_keys[menu_key_count];
 };

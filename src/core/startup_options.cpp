@@ -75,6 +75,9 @@ void derive_detail_settings(const game_settings& s, startup_options* o)
     o->roost_frequency = static_cast<int>(s.roost_density);
     o->texture_compress = s.texture_compress;
     o->reflections = s.reflections;
+    o->draw_fps = s.draw_fps;
+    o->draw_time = s.draw_time;
+    o->draw_ping = s.draw_ping;
 }
 
 bool match_option(arg_cursor* c, const char* name, const char** value_out)
@@ -390,6 +393,56 @@ static option_result match_one(arg_cursor* c, startup_options* o, game_settings*
 #undef NEEDS_VALUE
 #undef FLOAT_ARG
 #undef FAIL
+}
+
+const char* const command_line_usage =
+    "usage: vortrak [OPTIONS] [DEMO]\n"
+    "Plays DEMO (a demo file) when given, else starts the game.  A value\n"
+    "follows its option as the next argument or after \"=\"; \"--\" ends the\n"
+    "options.  Settings of the configuration file are overridden by these.\n"
+    "  --help                      print this text and exit\n"
+    "  --fugly                     flat, low-quality rendering\n"
+    "  --nosound                   open no audio output\n"
+    "  --novertexarrays            draw without vertex arrays\n"
+    "  --learn, --nolearn          robot line learning on or off\n"
+    "  --nommx                     no MMX paths in the software ground texturer\n"
+    "  --debug, --super-debug      more log lines\n"
+    "  --practice                  practice race setup\n"
+    "  --warp                      offline fast-forward\n"
+    "  --texture-detail N          texture detail level 0..4\n"
+    "  --ground-texture-detail N   ground texture detail level 0..4\n"
+    "  --roostfrequency N          roost particle rate 0..1000\n"
+    "  --erode X                   terrain erosion 0..100\n"
+    "  --detail X                  terrain mesh detail threshold\n"
+    "  --max-detail-distance X     detail distance\n"
+    "  --lod-scale X, --lod-bias X model level of detail\n"
+    "  --lock-fps X                frame-rate lock, 0 = off\n"
+    "  --fake-lag MS, --fake-loss PERCENT   simulated network faults\n"
+    "  --record-audio FILE         raw audio capture\n"
+    "  --record-video              PPM frames on standard output\n"
+    "  --rotate-lineup N           places the lineup turns after each start\n"
+    "  --editor                    the view cycle includes the track editor\n"
+    "  --hidden-pause, --hidden-hud   draw no \"Paused\", no HUD\n"
+    "  --width N, --height N       window size in pixels\n"
+    "  --depth BITS, --zdepth BITS pixel format request\n"
+    "  --draw-fps N, --draw-time N, --draw-ping N, --draw-render-stats N   HUD overlays\n"
+    "  --accurate-skip             demo skips re-simulate\n"
+    "  --track NAME                track to load instead of the configured one\n"
+    "  --connect HOST, --password TEXT   join a server\n"
+    "  --chase-center X,Y,Z        orbit camera look-at point on the bike\n"
+    "  --open-home                 open the home folder and exit\n"
+    "  --glfinish                  wait for GL to finish each frame\n"
+    "  --print-orientation         print the camera orientation each frame\n";
+
+bool command_line_wants_help(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--"))
+            return false;
+        if (!strcmp(argv[i], "--help"))
+            return true;
+    }
+    return false;
 }
 
 int parse_command_line(int argc, char** argv, startup_options* o, game_settings* s)

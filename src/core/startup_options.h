@@ -59,6 +59,12 @@ void startup_options_defaults(startup_options* o);
 // line overrides them).
 void derive_detail_settings(const game_settings& s, startup_options* o);
 
+// The options, one line each, for "--help".
+extern const char* const command_line_usage;
+// True when "--help" comes before any "--": the usage is printed and the
+// program ends with status 0 before anything else starts.
+bool command_line_wants_help(int argc, char** argv);
+
 // Parses the arguments after the program name.  Returns -1 to go on, or the
 // exit status when the process must end (messages already written to
 // standard error; "--open-home" has opened the home folder).

@@ -26,6 +26,7 @@
 #include "race/race_state.h"
 #include "sim/demo_command.h"
 #include "sim/race.h"
+#include "sim/help.h"
 #include "terrain/track.h"
 
 static const char* const demo_usage =
@@ -243,6 +244,10 @@ static int demo_verify(const char* name, FILE* out, FILE* err)
 
 int sim_demo_main(int argc, char** argv, FILE* out, FILE* err)
 {
+    if (sim_wants_help(argc, argv)) {
+        fputs(demo_usage, out);
+        return 0;
+    }
     if (argc < 2) {
         fputs(demo_usage, err);
         return 1;

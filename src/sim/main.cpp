@@ -15,7 +15,9 @@
 #include "platform/headless.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sim/config_command.h"
 #include "sim/demo_command.h"
+#include "sim/help.h"
 #include "sim/race.h"
 #include "platform/sdl/sdl_platform.h"
 #include "sim/ride.h"
@@ -38,14 +40,17 @@ static const sim_command commands[] = {
     {"track", sim_track_main, "load a track and print its ground, gates and objects"},
     {"demo", sim_demo_main, "print, play or verify a demo file"},
     {"timetrial", sim_timetrial_main, "ride time-trial laps against the fastest lap's ghost"},
+    {"config", sim_config_main, "show the settings, or check a configuration or setup file"},
 };
 
-static int usage(FILE* err)
+static int usage(FILE* to)
 {
-    fprintf(err, "usage: vortrak-sim COMMAND [OPTIONS]\ncommands:\n");
+    fprintf(to, "usage: vortrak-sim COMMAND [OPTIONS]\ncommands:\n");
     for (const sim_command& c : commands)
-        fprintf(err, "  %-8s %s\n", c.name, c.summary);
-    return 1;
+        fprintf(to, "  %-9s %s\n", c.name, c.summary);
+    if (to == stdout)
+        fprintf(to, "\"vortrak-sim COMMAND --help\" describes a command's options.\n");
+    return to == stdout ? 0 : 1;
 }
 
 static void open_log()
@@ -64,6 +69,8 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return usage(stderr);
+    if (!std::strcmp(argv[1], "--help"))
+        return usage(stdout);
     const sim_command* command = nullptr;
     for (const sim_command& c : commands)
         if (!std::strcmp(argv[1], c.name))
@@ -72,6 +79,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "vortrak-sim: unknown command '%s'\n", argv[1]);
         return usage(stderr);
     }
+    if (sim_wants_help(argc - 2, argv + 2))   // needs no data: before the data check
+        return command->run(argc - 2, argv + 2, stdout, stderr);
     platform_install(&headless_window_ops);
     sim_gl_backend = &sdl_window_ops;
     open_log();

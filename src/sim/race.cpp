@@ -26,6 +26,7 @@
 #include "race/standings.h"
 #include "sim/race.h"
 #include "sim/ride.h"
+#include "sim/help.h"
 #include "terrain/track.h"
 #include "ui/settings.h"
 
@@ -301,6 +302,10 @@ static void finish(race_run* r)
 
 int sim_race_main(int argc, char** argv, FILE* out, FILE* err)
 {
+    if (sim_wants_help(argc, argv)) {
+        fputs(race_usage, out);
+        return 0;
+    }
     race_options o;
     if (int status = parse(argc, argv, &o, err))
         return status;

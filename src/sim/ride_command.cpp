@@ -9,6 +9,7 @@
 #include "base/tick_period.h"
 #include "core/wiring.h"
 #include "sim/ride.h"
+#include "sim/help.h"
 
 static const char* const ride_usage =
     "usage: vortrak-sim ride --track NAME --bike MODEL [--at X,Z] [--heading H] [--seconds S]\n"
@@ -152,6 +153,10 @@ int ride_parse_args(int argc, char** argv, ride_options* o, FILE* err, const cha
 
 int sim_ride_main(int argc, char** argv, FILE* out, FILE* err)
 {
+    if (sim_wants_help(argc, argv)) {
+        fputs(ride_usage, out);
+        return 0;
+    }
     ride_options o;
     ride_options_defaults(&o);
     if (int status = ride_parse_args(argc, argv, &o, err, "ride"))

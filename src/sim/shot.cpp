@@ -22,6 +22,7 @@
 #include "sim/out_path.h"
 #include "sim/ride.h"
 #include "sim/view.h"
+#include "sim/help.h"
 #include "terrain/track.h"
 #include "ui/settings.h"
 
@@ -47,6 +48,13 @@ struct shot_options {
     float free[5];           // X, Y, Z, heading, pitch
     bool hide_rider;         // the "hide_rider" setting: the ride view leaves out the own rider
 };
+
+static const char* const shot_usage =
+    "usage: vortrak-sim shot RIDE-OPTIONS --ride SECONDS --out FILE.png\n"
+    "       [--view ride|orbit|track-camera N|free X,Y,Z,H,P] [--size WxH]\n"
+    "       [--shaders on|off] [--ground software|copy|framebuffer] [--hide-rider]\n"
+    "       vortrak-sim shot --demo FILE --at SECONDS --out FILE.png [options]\n"
+    "RIDE-OPTIONS are those of \"vortrak-sim ride --help\".\n";
 
 static int shot_fail(FILE* err, const char* what, const char* detail)
 {
@@ -308,6 +316,10 @@ static int shot_run(const shot_options& o, ride_options& r, FILE* out, FILE* err
 
 int sim_shot_main(int argc, char** argv, FILE* out, FILE* err)
 {
+    if (sim_wants_help(argc, argv)) {
+        fputs(shot_usage, out);
+        return 0;
+    }
     for (int i = 0; i < argc; i++)
         if (!strcmp(argv[i], "--demo"))
             return sim_demo_shot_main(argc, argv, out, err);   // a frame of a demo (demo_shot.cpp)

@@ -26,6 +26,7 @@
 #include "data/atomic_file.h"
 #include "platform/sound.h"
 #include "sim/ride.h"
+#include "sim/help.h"
 #include "sound/engine_sound.h"
 
 static const char* const sound_usage =
@@ -179,6 +180,10 @@ static bool write_wav(const char* path, const std::vector<int16_t>& samples)
 
 int sim_sound_main(int argc, char** argv, FILE* out, FILE* err)
 {
+    if (sim_wants_help(argc, argv)) {
+        fputs(sound_usage, out);
+        return 0;
+    }
     sound_options o;
     std::vector<char*> rest;
     if (int status = parse(argc, argv, &o, &rest, err))

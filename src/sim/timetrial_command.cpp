@@ -20,6 +20,7 @@
 #include "sim/demo_command.h"
 #include "sim/race.h"
 #include "sim/ride.h"
+#include "sim/help.h"
 
 static const char* const timetrial_usage =
     "usage: vortrak-sim timetrial --track NAME [--autopilot | --inputs FILE] [--laps N] [--max-seconds S]\n"
@@ -93,6 +94,10 @@ static bike_controls scripted(const ride_script_entry* script, int count, int* n
 
 int sim_timetrial_main(int argc, char** argv, FILE* out, FILE* err)
 {
+    if (sim_wants_help(argc, argv)) {
+        fputs(timetrial_usage, out);
+        return 0;
+    }
     timetrial_options o;
     if (int status = parse(argc, argv, &o, err))
         return status;

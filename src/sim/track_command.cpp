@@ -14,6 +14,7 @@
 
 #include "base/sha1.h"
 #include "sim/track_command.h"
+#include "sim/help.h"
 #include "terrain/height_field.h"
 #include "terrain/tiles.h"
 #include "terrain/timing_gates.h"
@@ -114,6 +115,10 @@ static void print_probe(FILE* out, const height_field& hf, probe_point p)
 
 int sim_track_main(int argc, char** argv, FILE* out, FILE* err)
 {
+    if (sim_wants_help(argc, argv)) {
+        fputs(track_usage, out);
+        return 0;
+    }
     const char* name = nullptr;
     std::vector<probe_point> probes;
     for (int i = 0; i < argc; i++) {

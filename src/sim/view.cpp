@@ -18,6 +18,7 @@
 #include "render/render_setup.h"
 #include "render/texture.h"
 #include "sim/out_path.h"
+#include "sim/help.h"
 
 const window_ops* sim_gl_backend = nullptr;
 
@@ -31,6 +32,10 @@ constexpr float view_margin = 1.1f;           // bounding sphere to frame
 constexpr float view_near_fraction = 0.05f;   // near plane as a part of the distance
 
 // A plate-shaped model shows a sample number.
+static const char* const view_usage =
+    "usage: vortrak-sim view MODEL --out FILE.png [--shaders on|off] [--size WxH]\n"
+    "       [--texture NAME] [--yaw DEG] [--pitch DEG]\n";
+
 static const char view_plate_number[] = "27";
 
 struct view_options {
@@ -117,8 +122,7 @@ static int parse_view_options(int argc, char** argv, view_options* o, FILE* err)
         i++;
     }
     if (!o->model || !o->out) {
-        fprintf(err, "usage: vortrak-sim view MODEL --out FILE.png [--shaders on|off] [--size WxH]\n"
-                     "       [--texture NAME] [--yaw DEG] [--pitch DEG]\n");
+        fputs(view_usage, err);
         return 1;
     }
     return 0;
@@ -331,6 +335,10 @@ static int view_run(const view_options& o, FILE* out, FILE* err)
 
 int sim_view_main(int argc, char** argv, FILE* out, FILE* err)
 {
+    if (sim_wants_help(argc, argv)) {
+        fputs(view_usage, out);
+        return 0;
+    }
     view_options o;
     if (parse_view_options(argc, argv, &o, err))
         return 1;

@@ -1,15 +1,26 @@
 // settings.h -- the player's settings that start-up and the main loop read.
 //
-// The values here carry the defaults of the configuration file ("@config");
-// reading and writing that file, the menus that edit the settings and the
-// full setting records belong to the configuration module, which replaces
-// settings_read/settings_write with the real file handling.  Until then the
-// game runs on these defaults and says so in the log.
+// The values of the configuration file ("@config") other than the bike
+// setup.  Their keys, defaults, ranges and file order are the registry of
+// ui/config.h, which reads and writes them; the menus edit them in place.
 #pragma once
 
 constexpr int binding_count = 20;    // twelve riding rows and eight single bindings
 
-// One control binding: a key name or an axis with its range.
+constexpr int binding_name_size = 64;    // bytes of a control name
+constexpr int config_slot_count = 40;    // "slot00".."slot39": who starts from each gate
+constexpr int server_history_count = 16; // "server_name_hist00".."15"
+constexpr int server_name_capacity = 127;
+
+// One control binding: a key or button control, or an axis with the range
+// that maps its position to 0..1; control "" = no control.
+struct binding_value {
+    char control[binding_name_size];   // control name, "x", "Joystick1.axis[1]"
+    int axis;                          // 1: control names an axis
+    float low, high;                   // axis range, low != high
+};
+
+// One binding's configuration key, label and default key control.
 struct binding_default {
     const char* key;     // configuration key, "throttle_key"
     const char* label;   // menu label, "Throttle"
@@ -50,13 +61,28 @@ struct game_settings {
     int time_trial_abort;         // choice: backing up aborts a time-trial attempt
     int sticky_dab;               // choice
     int spy;                      // 0 or 1
-    char bindings[binding_count][64];   // control name of each binding, "" = none
+    int slots[config_slot_count]; // choice per gate: 0 "Empty", 1 "Human", 2..4 robots
+    float ghost_fade_distance;    // ft, 0..40
+    int playback_mode;            // choice: 0 "Playback Only", 1 "Race Against"
+    int demo_backups;             // demo backups kept, 0..100
+    // HUD
+    int draw_time, draw_fps, draw_ping;   // 0 or 1
+    int message_lines;            // message lines on the HUD
+    int billboard_optimize_lookahead;
+    // first person view
+    int hide_rider;               // choice "Hide 1st Person Rider"
+    float first_person_height;    // 0..1 between the two eye points
+    float first_person_angle;     // degrees the view dips, 0..40
+    // network
+    char server_name[server_name_capacity + 1];
+    char server_name_hist[server_history_count][server_name_capacity + 1];   // newest first
+    int use_fbo;                  // choice, read only: sets render_texture
+    binding_value bindings[binding_count];
 };
 
 extern game_settings settings;
 
+// Every setting at its registry default.
 void settings_set_defaults(game_settings* s);
 // Applies the "Normal" graphics preset, the one of the default detail level.
 void settings_apply_default_preset(game_settings* s);
-bool settings_read();    // false: no saved configuration was read
-bool settings_write();   // false: nothing written

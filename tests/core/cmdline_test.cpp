@@ -198,3 +198,24 @@ TEST(DetailSettings, DerivedFromTheGraphicsSettings)
     EXPECT_TRUE(std::isfinite(o.terrain_detail));
     EXPECT_GT(o.terrain_detail, 0);
 }
+
+TEST(CommandLine, HelpIsAskedBeforeDoubleDashOnly)
+{
+    struct { std::vector<std::string> args; bool help; } cases[] = {
+        {{"--help"}, true},
+        {{"--track", "rabbithill", "--help"}, true},
+        {{"--", "--help"}, false},
+        {{"--helpme"}, false},
+        {{}, false},
+    };
+    for (auto& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("vortrak")};
+        for (std::string& a : c.args)
+            argv.push_back(a.data());
+        EXPECT_EQ(command_line_wants_help(int(argv.size()), argv.data()), c.help) << c.args.size();
+    }
+    // Every option of the table is described.
+    for (const char* name : {"--fugly", "--nosound", "--track", "--connect", "--width", "--lock-fps", "--open-home",
+                             "--draw-fps", "--record-audio", "--chase-center", "--print-orientation"})
+        EXPECT_NE(std::string(command_line_usage).find(name), std::string::npos) << name;
+}

@@ -9,6 +9,7 @@
 #include "core/main_loop.h"
 #include "core/startup_options.h"
 #include "platform/headless.h"
+#include "platform/input.h"
 #include "race/race_state.h"
 #include "ui/settings.h"
 
@@ -193,6 +194,28 @@ TEST_F(LoopTest, TheLeftKeySteersTheBikeLeft)
         run_passes(1);
         EXPECT_EQ(steer, 0.0f);
     }
+}
+
+TEST_F(LoopTest, AnAxisDrivesThrottleThroughItsRange)
+{
+    configure(0.02);
+    input_device* pad = input_device_add(L.window, "Pad", 2, 0, 0, nullptr, nullptr);
+    ASSERT_NE(pad, nullptr);
+    input_axis* axis = axis_open(L.window, "Pad.axis[1]");
+    ASSERT_NE(axis, nullptr);
+    bindings.axes[2] = {axis, -0.0625f, -0.9375f};   // bound by pushing the axis negative
+    struct { int32_t raw; float throttle; } cases[] = {
+        {0, 0}, {-16384, 0.5f}, {-32768, 1}, {16384, 0}, {-2048, 0},
+    };
+    for (auto& c : cases) {
+        input_device_axis_event(pad, 1, c.raw);
+        throttle.clear();
+        run_passes(1);
+        ASSERT_FALSE(throttle.empty());
+        EXPECT_NEAR(throttle.back(), c.throttle, 1e-6) << c.raw;
+    }
+    bindings.axes[2] = {};
+    axis_close(axis);
 }
 
 TEST_F(LoopTest, AMenuStopsTheGameOnlyWhenPlayingAlone)

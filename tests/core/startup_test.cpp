@@ -2,6 +2,12 @@
 // demo discovery.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +19,7 @@
 #include "platform/log.h"
 #include "data_roots.h"
 #include "test_support.h"
+#include "ui/settings.h"
 
 // A home root in a scratch folder, and a game root holding only the built
 // shared archive, so the tests choose which tracks exist.
@@ -198,4 +205,49 @@ TEST(Discovery, TracksSortByDisplayNameAndDemosKeepListOrder)
     EXPECT_STREQ(d.names[0], "one");
     EXPECT_STREQ(d.names[1], "Two.Race");
     demo_list_free(&d);
+}
+
+TEST_F(StartupTest, TheConfigurationIsReadAtStartAndWrittenAtExit)
+{
+    write_file(home() + "mytrack/terrain.hf", "x");
+    write_file(home() + "config", "laps=7\nfirst_person_height=0.5\nlaps=abc\n--width=5\n");
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(settings.laps, 7);
+    EXPECT_EQ(settings.first_person_height, 0.5f);
+    std::string config = read_file(home() + "config");
+    EXPECT_NE(config.find("\nlaps=7.000000\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("\nfirst_person_height=0.500000\n"), std::string::npos);
+    EXPECT_EQ(config.find("abc"), std::string::npos);
+    EXPECT_EQ(read_file(home() + "config.~1~"), "laps=7\nfirst_person_height=0.5\nlaps=abc\n--width=5\n");
+    EXPECT_NE(read_file(home() + "lastlog.txt").find("@config: line 3 skipped: 'laps=abc'"), std::string::npos);
+
+    // The command line overrides the file.
+    EXPECT_EQ(run({"--width", "800"}), 0);
+    EXPECT_EQ(settings.xres, 800);
+    EXPECT_NE(read_file(home() + "config").find("xres=800\n"), std::string::npos);
+}
+
+TEST_F(StartupTest, SigintAndSigtermEndThroughTheShutdown)
+{
+    write_file(home() + "mytrack/terrain.hf", "x");
+    for (int sig : {SIGINT, SIGTERM}) {
+        std::remove((home() + "config").c_str());
+        headless_settings hs{};
+        hs.frame_cost = 0.01;   // never closed by the window
+        headless_configure(hs);
+        std::thread sender([sig] {
+            while (headless_frames_drawn() < 3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            kill(getpid(), sig);
+        });
+        EXPECT_EQ(run({}), 0);
+        sender.join();
+        EXPECT_NE(read_file(home() + "config").find("laps=5.000000\n"), std::string::npos) << sig;
+        std::string log = read_file(home() + "lastlog.txt");
+        EXPECT_NE(log.find("Signal " + std::to_string(sig) + ": closing"), std::string::npos) << log;
+        EXPECT_NE(log.find("Window shutdown complete"), std::string::npos);
+    }
+    struct sigaction now = {};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);   // the game's handler is gone
 }
