@@ -45,6 +45,7 @@ constexpr float tiny = 0.000001f;
 constexpr float point_interval_s = 0.25f;     // s between two recorded points
 constexpr int airborne_scan = 20;             // points searched for a take-off
 constexpr float no_takeoff = 1000000.0f;
+constexpr float overlap_join = 30.0f;         // ft: a new line joins the path near its end within this
 
 const robot_personality robot_personalities[robot_personality_count] = {
     {"empty", 0, 0, 0, 0, 0},
@@ -245,11 +246,24 @@ static void append_line(robot_state& r, const line_slot& l, const frame_view& w)
         r.path.erase(r.path.begin(), r.path.begin() + drop);
         r.path_index = path_keep_behind;
     }
+    // Consecutive lines overlap by a stretch (each spans two): the new
+    // line joins after its point nearest the path's end, when it passes
+    // near it.
+    size_t from = 0;
+    if (!r.path.empty()) {
+        vec3 end = pos(r.path.back());
+        float best = overlap_join * overlap_join;
+        for (size_t k = 0; k + 1 < l.points.size(); k++) {
+            float d2 = flat_dist2(pos(l.points[k]), end);
+            if (d2 < best)
+                best = d2, from = k + 1;
+        }
+    }
     if (r.path.empty())
         for (int k = 0; k < path_lead_copies; k++)
             r.path.push_back(l.points[0]);
     int J = int(r.path.size());
-    r.path.insert(r.path.end(), l.points.begin(), l.points.end());
+    r.path.insert(r.path.end(), l.points.begin() + long(from), l.points.end());
     int A = std::max(J - 5, r.path_index);
     if (J - A < 2 || r.path[size_t(A)].speed < 0 || r.path[size_t(J)].speed < 0)
         return;
@@ -778,6 +792,18 @@ static void recovery_driving(bike* b, robot_state& r, const frame_view& w, input
     }
 }
 
+void robot_finished(bike* b)
+{
+    robot_state* r = robot_state_of(b->slot);
+    if (!r || r->path.empty())
+        return;
+    frame_view w = view_of(b);
+    int i = std::clamp(int(path_f(*r, w)), 0, int(r->path.size()) - 1);
+    int n = int(r->path.size());
+    for (int k = i; k < n; k++)
+        r->path[size_t(k)].speed *= float(n - k) / float(n - i) * 0.75f + 0.25f;
+}
+
 void robot_drive(bike* b)
 {
     robot_state* rp = b ? robot_state_of(b->slot) : nullptr;
@@ -788,6 +814,10 @@ void robot_drive(bike* b)
     b->options |= option_wheelie_cut | option_stoppie_stop | option_antilock_front | option_antilock_rear |
                   option_auto_shift;
     frame_view w = view_of(b);
+    if (b->finished && !r.rolled_out) {
+        robot_finished(b);
+        r.rolled_out = true;
+    }
     // 2. progress
     path_progress(r, w);
     // 3. picking

@@ -36,12 +36,15 @@ struct robot_state {
     float launch_time = 0;             // s; 0 = not drawn, < 0 revving
     float throttle_memory = 0;
     int32_t corner_limit_tick = -1000000;
+    bool rolled_out = false;           // the path was slowed after the finish
 };
 
 void set_personality(bike* b, const char* name);
 robot_state* robot_state_of(int slot);
 void robot_driver_reset_all();
 void robot_drive(bike* b);
+// The robot took the chequered flag: the rest of its path slows to a roll.
+void robot_finished(bike* b);
 // Whether the robot is on its path (for the scoring of its lines).
 bool robot_on_path(const bike* b);
 // The turn radius of the current lean, ft (signed, negative = left), kept

@@ -18,6 +18,7 @@ constexpr int name_size = 512;
 
 static std::unique_ptr<line_store> store;
 static line_rider riders[max_slots];
+static bool robot_spoiled[max_slots];   // a robot's lap spoiled mark as last seen
 static bool learning = false;
 static int debug = 0;
 static char loaded_name[name_size];   // the file loaded last, "" = none
@@ -76,6 +77,8 @@ static void robots_reset()
 {
     for (line_rider& r : riders)
         r = line_rider{};
+    for (bool& s : robot_spoiled)
+        s = false;
     robot_driver_reset_all();
 }
 
@@ -101,6 +104,15 @@ static void line_progress(bike* b, int passage, bool expected)
             r->spoiled[0] = r->spoiled[1] = true;
         record_sample(r, race.tick, frame_point(b), b->lap_spoiled);
     }
+    if (robot && b->lap_spoiled && !robot_spoiled[b->slot]) {
+        // The lap was just spoiled: blame the line in use, and the one
+        // before when its passage was under a second ago.
+        int last = b->next_gate - 1;
+        int t = passage_tick(b, last);
+        bool recent = t >= 0 && race.tick - t < 128;
+        spoil_lines(store.get(), r, passage_segment(b->next_gate), recent);
+    }
+    robot_spoiled[b->slot] = b->lap_spoiled;
     if (passage >= 0 && is_finish_passage(passage)) {
         // A new lap: the lap counter is set and the spoiled mark cleared
         // (the recordings keep theirs).
