@@ -239,6 +239,24 @@ static double exploration_cost(const line_slot& l)
     return 1000.0 * (bits >= 1 ? bits + 4 : 0);
 }
 
+// Consecutive lines overlap by a stretch (each spans two): a new line
+// joins after its point nearest the path's end, when it passes within
+// overlap_join of it; else from its start.
+static size_t join_index(const robot_state& r, const line_slot& l)
+{
+    size_t from = 0;
+    if (r.path.empty())
+        return 0;
+    vec3 end = pos(r.path.back());
+    float best = overlap_join * overlap_join;
+    for (size_t k = 0; k + 2 < l.points.size(); k++) {
+        float d2 = flat_dist2(pos(l.points[k]), end);
+        if (d2 < best)
+            best = d2, from = k + 1;
+    }
+    return from;
+}
+
 static void append_line(robot_state& r, const line_slot& l, const frame_view& w)
 {
     if (r.path_index > path_keep_behind) {
@@ -246,19 +264,7 @@ static void append_line(robot_state& r, const line_slot& l, const frame_view& w)
         r.path.erase(r.path.begin(), r.path.begin() + drop);
         r.path_index = path_keep_behind;
     }
-    // Consecutive lines overlap by a stretch (each spans two): the new
-    // line joins after its point nearest the path's end, when it passes
-    // near it.
-    size_t from = 0;
-    if (!r.path.empty()) {
-        vec3 end = pos(r.path.back());
-        float best = overlap_join * overlap_join;
-        for (size_t k = 0; k + 1 < l.points.size(); k++) {
-            float d2 = flat_dist2(pos(l.points[k]), end);
-            if (d2 < best)
-                best = d2, from = k + 1;
-        }
-    }
+    size_t from = join_index(r, l);
     if (r.path.empty())
         for (int k = 0; k < path_lead_copies; k++)
             r.path.push_back(l.points[0]);
@@ -348,9 +354,12 @@ static void pick_line(robot_state& r, const bike* b, const frame_view& w)
             double kk = std::clamp((100 - d) / 96.0, 0.0, 1.0);
             match = 10 * kk * kk * kk;
         } else if (have_end) {
-            float d0 = std::hypot(l.points[0].x - cx, l.points[0].z - cz);
-            float d1 = std::hypot(l.points[1].x - cx, l.points[1].z - cz);
-            double sm = std::clamp((15 - (e - std::fabs(l.points[0].speed))) / 5.0, 0.0, 1.0);
+            // Measured where the line would join the path.
+            size_t j0 = join_index(r, l);
+            const line_point &q0 = l.points[j0], &q1 = l.points[std::min(j0 + 1, l.points.size() - 1)];
+            float d0 = std::hypot(q0.x - cx, q0.z - cz);
+            float d1 = std::hypot(q1.x - cx, q1.z - cz);
+            double sm = std::clamp((15 - (e - std::fabs(q0.speed))) / 5.0, 0.0, 1.0);
             double dm = std::clamp((5 - std::fabs(rad - d0)) / 3.5, 0.0, 1.0);
             double am = std::clamp((3 - std::fabs(d1 - d0)) / 2.0, 0.0, 1.0);
             match = sm * std::pow(dm * am, 3);

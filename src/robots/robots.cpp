@@ -99,6 +99,8 @@ static void line_progress(bike* b, int passage, bool expected)
     if (!store || !r)
         return;
     bool robot = robot_personality_of(b->slot) != 0;
+    if (b->last_bike_contact_tick >= race.tick - 1 && b->last_bike_contact_tick >= 0)
+        clear_ring(r);   // contact with another bike: the lines in progress are not judged
     if (!robot) {
         if (b->lap_spoiled)
             r->spoiled[0] = r->spoiled[1] = true;
