@@ -46,6 +46,7 @@ constexpr float point_interval_s = 0.25f;     // s between two recorded points
 constexpr int airborne_scan = 20;             // points searched for a take-off
 constexpr float no_takeoff = 1000000.0f;
 constexpr float overlap_join = 30.0f;         // ft: a new line joins the path near its end within this
+constexpr float first_gear_slip = 0.5f;       // clutch engagement held at least in first gear under throttle (the bike never bogs to a standstill)
 
 const robot_personality robot_personalities[robot_personality_count] = {
     {"empty", 0, 0, 0, 0, 0},
@@ -462,6 +463,8 @@ static void speed_control(const bike* b, const frame_view& w, float T, inputs* i
     } else {
         float rpm = b->engine_speed * 60 / (2 * pi_f);
         in->clutch = std::clamp((rpm - (b->model.shift_down_rpm - 1000)) / 1000, 0.0f, 1.0f);
+        if (in->throttle > 0)
+            in->clutch = std::max(in->clutch, first_gear_slip);
     }
 }
 

@@ -107,7 +107,7 @@ TEST_F(RobotRace, RobotsRaceOnLinesTheAutopilotTaught)
         const bike* b = race.bikes[s];
         std::printf("robot %d: laps %d passages %d crashes %d lap %.1f s\n", s, lap_count(b), b->next_gate,
                     b->crash_count, lap_time(b, 0));
-        EXPECT_GE(b->next_gate, 4) << s;   // well past the start, on the taught lines
+        EXPECT_GE(b->next_gate, 6) << s;   // a third of the lap on the taught lines
     }
 }
 
