@@ -572,7 +572,7 @@ int game_main(int argc, char** argv, const window_ops* backend)
     resolve_bindings();
     if (!physics_world_create())
         log_printf("Physics world could not be created\n");
-    wire_simulation(wiring_choice{render_live});
+    wire_simulation(wiring_choice{render_live, opts.learn_lines != 0, opts.debug_level});
     world sim = simulation_world(opts);
     skip_world = &sim;
     race_setup_init();

@@ -13,6 +13,7 @@
 #include "race/rules.h"
 #include "render/particles.h"
 #include "render/render_setup.h"
+#include "robots/robots.h"
 #include "terrain/height_field.h"
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
@@ -32,6 +33,7 @@ void wire_simulation(const wiring_choice& c)
     wire_track_assets(c);
     bike_env.race = &rules_bike_race_ops;
     demo_ops_install(&demo_service_table());
+    robots_install(c.learn_lines, c.debug_level);
     if (c.renderer) {
         render_install_texture_ops();
         particles_install();

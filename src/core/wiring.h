@@ -7,8 +7,8 @@
 // by the caller before a race is set up; for the renderer's part, a GL
 // context brought up (render_setup.h).  Promises: the headless wiring
 // installs nothing that touches a window, GL or an audio device; the demo
-// table is installed in every wiring; the tables of modules not built yet
-// (robots, voices, series, messages) are left empty, so their steps do
+// and robot tables are installed in every wiring; the tables of modules not built yet
+// (voices, series, messages) are left empty, so their steps do
 // nothing.  Main thread only.
 #pragma once
 
@@ -19,6 +19,8 @@ struct startup_options;
 // Which back end the program's simulation is wired for.
 struct wiring_choice {
     bool renderer;    // the renderer lends its loaders and presentation (a live GL context)
+    bool learn_lines = false;   // robot lines are written back ("--learn")
+    int debug_level = 0;        // 1: the line store logs what it learns and picks
 };
 
 // The track asset table (bike shapes, and the renderer's textures and

@@ -21,9 +21,12 @@
 #include "data/file_index.h"
 #include "demo/demo.h"
 #include "demo/input_log.h"
+#include "race/race_services.h"
 #include "race/results_file.h"
 #include "race/rules.h"
 #include "race/standings.h"
+#include "robots/driver.h"
+#include "robots/robots.h"
 #include "sim/race.h"
 #include "sim/ride.h"
 #include "sim/help.h"
@@ -33,13 +36,16 @@
 static const char* const race_usage =
     "usage: vortrak-sim race --track NAME [--lineup CODES] [--laps N] [--minutes M] [--seed N]\n"
     "         [--inputs FILE | --autopilot] [--max-seconds S] [--every N] [--record FILE]\n"
+    "         [--robots N [--no-player]] [--skill novice|amateur|expert] [--personality NAME] [--learn]\n"
     "  Sets up a race on the track with the lineup codes for slots 0, 1, ... (comma\n"
     "  separated: 0 empty, 1 the local rider, 2 robot, 3 robot on a 125, 4 robot on a\n"
     "  250, 1000+N the robot numbered N; default \"1\"), and runs it until it is decided\n"
     "  or S simulated seconds have passed (default 600), printing a progress line every\n"
     "  N ticks (default 1280) and the results, which also go to \"results.txt\".  The\n"
-    "  seed is the tick counter race setup starts from (default 0).  Robots stand still\n"
-    "  until the robot driver is built.  --record writes the race as a demo to FILE and\n"
+    "  seed is the tick counter race setup starts from (default 0).  --robots N puts N\n"
+    "  robots behind the local rider (--no-player: robots only); robots follow the lines\n"
+    "  of the skill's line file (default novice), with the roster's personalities or the\n"
+    "  one named; --learn writes the lines learned back to the file.  --record writes the race as a demo to FILE and\n"
     "  its inputs beside it (FILE with \".vkinputs\" for \".vkdemo\"), for \"demo verify\".\n";
 
 struct race_options {
@@ -53,6 +59,12 @@ struct race_options {
     double max_seconds;
     int every;
     const char* record;        // demo file to write, or null
+    int robots;                // --robots N, 0 = the lineup as given
+    bool no_player;            // --no-player: the robots race alone
+    bool lineup_given;
+    int skill;                 // 0 novice, 1 amateur, 2 expert
+    const char* personality;   // every robot's, or null for the roster's
+    bool learn;
 };
 
 static int fail(FILE* err, const char* what, const char* detail)
@@ -119,7 +131,8 @@ static bool parse_lineup(const char* text, int* lineup, char* why, size_t size)
 static bool takes_value(const char* a)
 {
     static const char* const named[] = {"--track", "--lineup", "--laps", "--minutes", "--seed",
-                                        "--inputs", "--max-seconds", "--every", "--record"};
+                                        "--inputs", "--max-seconds", "--every", "--record",
+                                        "--robots", "--skill", "--personality"};
     for (const char* n : named)
         if (!std::strcmp(a, n))
             return true;
@@ -139,6 +152,14 @@ static int parse(int argc, char** argv, race_options* o, FILE* err)
             o->autopilot = true;
             continue;
         }
+        if (!std::strcmp(a, "--no-player")) {
+            o->no_player = true;
+            continue;
+        }
+        if (!std::strcmp(a, "--learn")) {
+            o->learn = true;
+            continue;
+        }
         if (!takes_value(a))
             return fail(err, "unknown option ", a);
         if (i + 1 >= argc)
@@ -155,6 +176,26 @@ static int parse(int argc, char** argv, race_options* o, FILE* err)
         } else if (!std::strcmp(a, "--lineup")) {
             if (!parse_lineup(v, o->lineup, why, sizeof why))
                 return fail(err, "--lineup: ", why);
+            o->lineup_given = true;
+        } else if (!std::strcmp(a, "--robots")) {
+            if (!parse_long(v, 1, max_slots - 1, &n))
+                return fail(err, "--robots wants a whole number 1..159, not ", v);
+            o->robots = static_cast<int>(n);
+        } else if (!std::strcmp(a, "--skill")) {
+            static const char* const skills[] = {"novice", "amateur", "expert"};
+            o->skill = -1;
+            for (int k = 0; k < 3; k++)
+                if (!std::strcmp(v, skills[k]))
+                    o->skill = k;
+            if (o->skill < 0)
+                return fail(err, "--skill wants novice, amateur or expert, not ", v);
+        } else if (!std::strcmp(a, "--personality")) {
+            bool known = false;
+            for (int k = 1; k < robot_personality_count; k++)
+                known = known || !std::strcmp(v, robot_personalities[k].name);
+            if (!known)
+                return fail(err, "--personality wants rook, slate, flint or tester, not ", v);
+            o->personality = v;
         } else if (!std::strcmp(a, "--laps")) {
             if (!parse_long(v, 0, 1000, &n))
                 return fail(err, "--laps wants a whole number 0..1000, not ", v);
@@ -178,6 +219,16 @@ static int parse(int argc, char** argv, race_options* o, FILE* err)
         return fail(err, "--track is required", "");
     if (o->inputs && o->autopilot)
         return fail(err, "--inputs and --autopilot exclude each other", "");
+    if (o->robots && o->lineup_given)
+        return fail(err, "--robots and --lineup exclude each other", "");
+    if (o->no_player && !o->robots)
+        return fail(err, "--no-player needs --robots", "");
+    if (o->robots) {
+        int first = o->no_player ? 0 : 1;
+        o->lineup[0] = o->no_player ? lineup_robot : lineup_human;
+        for (int k = 0; k < o->robots; k++)
+            o->lineup[first + k] = lineup_robot;
+    }
     return 0;
 }
 
@@ -244,6 +295,21 @@ static void results_table(FILE* out)
         double t = row.passages > 0 ? (row.last_tick - race.race_start_tick) * tick_period : 0.0;
         fprintf(out, "%3d %4d %6s %-17s %4d %8d %9.3f\n", i + 1, row.slot, b ? b->assets.number : "",
                 b ? b->model.name : "-", laps_for_passages(row.passages), row.passages, t + 0.0);
+    }
+}
+
+// Each rider's laps, best lap and crashes.
+static void rider_table(FILE* out)
+{
+    fprintf(out, "slot driver laps  best lap crashes\n");
+    for (int s = 0; s < max_slots; s++) {
+        const bike* b = race.bikes[s];
+        if (!b)
+            continue;
+        int lap = 0, ticks = 0;
+        bool has_best = best_lap(b, &lap, &ticks);
+        fprintf(out, "%4d %6s %4d %9.3f %7d\n", s, race.driver_kind[s] == driver_robot ? "robot" : "local",
+                lap_count(b), has_best ? ticks * tick_period : 0.0, b->crash_count);
     }
 }
 
@@ -322,7 +388,8 @@ int sim_race_main(int argc, char** argv, FILE* out, FILE* err)
     int duration = static_cast<int>(o.minutes * 60 / tick_period);
     if (o.record)
         demo_record_to(o.record);
-    race_setup(o.lineup, false, o.record != nullptr, duration, o.laps, 0);
+    robots_install(o.learn, 0);
+    race_setup(o.lineup, false, o.record != nullptr, duration, o.laps, o.skill);
     if (o.record && !recording_now()) {
         finish(&r);
         return fail(err, "can't record to ", o.record);
@@ -331,6 +398,10 @@ int sim_race_main(int argc, char** argv, FILE* out, FILE* err)
         finish(&r);
         return fail(err, "can't load track ", o.track);
     }
+    if (o.personality)
+        for (int s = 0; s < max_slots; s++)
+            if (race.bikes[s] && race.driver_kind[s] == driver_robot)
+                set_personality(race.bikes[s], o.personality);
     int32_t limit = static_cast<int32_t>(o.max_seconds / tick_period);
     int32_t first = race.tick;
     race_progress_line(out);
@@ -346,6 +417,10 @@ int sim_race_main(int argc, char** argv, FILE* out, FILE* err)
             fprintf(err, "vortrak-sim race: results.txt could not be written\n");
     }
     results_table(out);
+    if (o.robots)
+        rider_table(out);
+    if (o.learn && robots_now().lines_save)
+        robots_now().lines_save();
     finish(&r);
     return 0;
 }

@@ -1,0 +1,856 @@
+// driver.cpp -- the line-following driver (see driver.h).
+//
+// Each tick, in this order (robot_drive): 1. assists on; 2. path progress;
+// 3. line picking when fewer than 10 points remain; 4. stop when the path
+// is empty; 5. the start procedure until 5 s after the gate drop; 6.
+// normal driving or recovery.  Every value that reaches an input passes
+// through a finite check, so a degenerate pose (standstill, upright, zero
+// distances) gives plain inputs and never NaN.
+#include "robots/driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/rng.h"
+#include "bike/bike.h"
+#include "bike/physics_world.h"
+#include "bike/rider_control.h"
+#include "platform/log.h"
+#include "race/race_state.h"
+#include "race/rules.h"
+#include "robots/robots.h"
+#include "terrain/height_field.h"
+#include "terrain/tiles.h"
+#include "terrain/track.h"
+
+constexpr double tick_s = 1.0 / 128;
+constexpr float pi_f = 3.14159265f;
+constexpr float gravity = 32.0f;              // ft/s^2
+constexpr int pick_ahead = 10;                // points left that start a pick
+constexpr float reach_normal = 60.0f;         // ft, reach radius of a path point
+constexpr float reach_recovery = 30.0f;
+constexpr float reach_close2 = 16.0f;         // ft^2, always reached this close
+constexpr int path_keep_behind = 30;          // points kept behind path_index
+constexpr int path_lead_copies = 5;           // copies of a fresh path's first point
+constexpr float start_skip = 10.0f;           // ft: segment 0 starts this far from the grid point
+constexpr float start_hold_s = 30.0f;         // s: no stuck test while waiting at the gate
+constexpr float start_window_s = 5.0f;        // s after the drop the start procedure runs
+constexpr float stuck_s = 3.0f;               // s without progress: recovery
+constexpr float walk_s = 19.0f;               // s: walk the bike
+constexpr float jump_s = 40.0f;               // s: give up on the point
+constexpr float tan_lean_floor = 0.01f;       // |tan lean| at least, for the turn radius
+constexpr float turn_radius_cap = 100000.0f;  // ft
+constexpr float tiny = 0.000001f;
+constexpr float point_interval_s = 0.25f;     // s between two recorded points
+constexpr int airborne_scan = 20;             // points searched for a take-off
+constexpr float no_takeoff = 1000000.0f;
+constexpr float overlap_join = 30.0f;         // ft: a new line joins the path near its end within this
+constexpr float first_gear_slip = 0.5f;       // clutch engagement held at least in first gear under throttle (the bike never bogs to a standstill)
+
+const robot_personality robot_personalities[robot_personality_count] = {
+    {"empty", 0, 0, 0, 0, 0},
+    {"rook", 0, 0, 1, 0.2f, 0.4f},
+    {"slate", 2, 1, 10, 0.2f, 0.4f},
+    {"flint", 1, 0, 10, 0, 0.1f},
+    {"tester", 3, 3, 1, 0.2f, 0.4f},
+};
+
+static robot_state robots[max_slots];
+
+robot_state* robot_state_of(int slot) { return slot >= 0 && slot < max_slots ? &robots[slot] : nullptr; }
+int robot_personality_of(int slot) { return slot >= 0 && slot < max_slots ? robots[slot].personality : 0; }
+
+void robot_driver_reset_all()
+{
+    for (robot_state& r : robots)
+        r = robot_state{};   // race setup gives the personalities again
+}
+
+void set_personality(bike* b, const char* name)
+{
+    robot_state* r = b ? robot_state_of(b->slot) : nullptr;
+    if (!r)
+        return;
+    int found = 0;
+    for (int k = 1; k < robot_personality_count && name; k++)
+        if (std::strcmp(robot_personalities[k].name, name) == 0)
+            found = k;
+    if (!found) {
+        log_printf("auto pilot personality '%s' not found\n", name ? name : "");
+        found = 1;
+    }
+    *r = robot_state{};
+    r->personality = found;
+}
+
+float lean_turn_radius(float v, float g_eff, float lean)
+{
+    float t = std::tan(lean);
+    if (!std::isfinite(t))
+        t = 0;
+    if (std::fabs(t) < tan_lean_floor)
+        t = t < 0 ? -tan_lean_floor : tan_lean_floor;
+    float g = std::max(g_eff, 1.0f);
+    float r = -v * v / (gravity * g * t);
+    if (!std::isfinite(r))
+        return turn_radius_cap;
+    return std::clamp(r, -turn_radius_cap, turn_radius_cap);
+}
+
+// ---- small geometry ------------------------------------------------------------------
+
+static vec3 pos(const line_point& p) { return {p.x, p.y, p.z}; }
+static float flat_dist2(vec3 a, vec3 b) { return (a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z); }
+static float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+// What the driver measures of its bike once per tick.
+struct frame_view {
+    vec3 p;        // frame position
+    vec3 vel;      // frame velocity
+    float v;       // speed
+    vec3 f;        // direction of travel
+    vec3 r;        // horizontal right of it
+    vec3 F;        // frame forward axis
+    float lean;    // rad, > 0 leaning left
+    vec3 omega;    // angular velocity in frame axes
+};
+
+static frame_view view_of(const bike* b)
+{
+    frame_view w;
+    dBodyID frame = b->bodies[body_frame];
+    w.p = body_position(frame);
+    w.vel = body_velocity(frame);
+    w.v = vec3_length(w.vel);
+    if (!std::isfinite(w.v))
+        w.v = 0, w.vel = {0, 0, 0};
+    w.f = w.v > tiny ? vec3_scale(w.vel, 1.0f / w.v) : vec3{0, 0, -1};
+    float h = std::hypot(w.f.x, w.f.z);
+    w.r = h > tiny ? vec3{-w.f.z / h, 0, w.f.x / h} : vec3{1, 0, 0};
+    if (!(w.v > tiny))
+        w.r = {1, 0, 0};
+    mat3 rot = body_rotation(frame);
+    w.F = vec3_scale(mat3_column(rot, 2), -1);
+    w.lean = finite_or(frame_lean_angle(b), 0);
+    w.omega = body_vector_from_world(frame, body_angular_velocity(frame));
+    return w;
+}
+
+// ---- path -------------------------------------------------------------------------
+
+static int clamp_index(const robot_state& r, int k) { return std::clamp(k, 0, std::max(0, int(r.path.size()) - 1)); }
+static const line_point& point_at(const robot_state& r, int k) { return r.path[size_t(clamp_index(r, k))]; }
+
+static vec3 path_position(const robot_state& r, float x)
+{
+    int k = int(std::floor(x));
+    float t = x - float(k);
+    vec3 a = pos(point_at(r, k)), b = pos(point_at(r, k + 1));
+    return vec3_add(a, vec3_scale(vec3_sub(b, a), t));
+}
+
+// Path position f: where the frame stands along the path.
+static float path_f(const robot_state& r, const frame_view& w)
+{
+    int last = clamp_index(r, r.path_index - 1);
+    auto d = [&](int k) { return vec3_dot(vec3_sub(pos(point_at(r, k)), w.p), w.F); };
+    if (d(last) < 0)
+        return float(r.path_index);
+    for (int k = last - 1; k >= 0; k--)
+        if (d(k) < 0) {
+            float dk = d(k), dn = d(k + 1);
+            float t = dk - dn != 0 ? std::clamp(dk / (dk - dn), 0.0f, 1.0f) : 0.0f;
+            return float(k) + 1 + t;
+        }
+    return 0;
+}
+
+bool robot_on_path(const bike* b)
+{
+    const robot_state* r = robot_state_of(b->slot);
+    if (!r || r->path.size() < 2)
+        return false;
+    frame_view w = view_of(b);
+    int k = clamp_index(*r, r->path_index);
+    int j = k > 0 ? k - 1 : k + 1;
+    const line_point &a = r->path[size_t(j)], &c = r->path[size_t(k)];
+    vec3 ab = vec3_sub(pos(c), pos(a)), ap = vec3_sub(w.p, pos(a));
+    float len2 = vec3_dot(ab, ab);
+    float d2 = len2 > tiny ? vec3_dot(ap, ap) - vec3_dot(ap, ab) * vec3_dot(ap, ab) / len2 : vec3_dot(ap, ap);
+    return d2 <= 16 && w.v * 0.9375f <= std::fabs(a.speed) && w.v * 0.9375f <= std::fabs(c.speed);
+}
+
+// Step 2: reaching path points.
+static void path_progress(robot_state& r, const frame_view& w)
+{
+    if (r.path_index >= int(r.path.size()))
+        return;
+    const line_point& P = r.path[size_t(r.path_index)];
+    float reach = r.recovery > 0 ? reach_recovery : reach_normal;
+    if (flat_dist2(w.p, pos(P)) > reach * reach)
+        return;
+    // Reached when close, or once the frame is past P along the path (the
+    // plane through P across the step from its predecessor Q).
+    bool reached = vec3_dot(vec3_sub(pos(P), w.p), vec3_sub(pos(P), w.p)) <= reach_close2;
+    if (!reached && r.path_index > 0) {
+        vec3 step = vec3_sub(pos(P), pos(r.path[size_t(r.path_index - 1)]));
+        reached = vec3_length(step) <= 1 || vec3_dot(vec3_sub(w.p, pos(P)), step) >= 0;
+    } else if (!reached) {
+        reached = vec3_dot(vec3_sub(pos(P), w.p), w.F) < 0;
+    }
+    if (!reached)
+        return;
+    r.path_index++;
+    r.progress_tick = race.tick;
+    if (r.path_index >= int(r.path.size())) {
+        r.path.clear();
+        r.path_index = 0;
+    }
+    if (r.recovery > 0)
+        r.recovery--;
+}
+
+// ---- line picking -----------------------------------------------------------------------
+
+static int plan_type_for(const robot_state& r, const bike* b)
+{
+    const robot_personality& p = robot_personalities[r.personality];
+    int32_t g = 0;
+    if (race.standing_count >= 2 && race.standings[0].slot == b->slot) {
+        const standing_row &lead = race.standings[0], &second = race.standings[1];
+        const bike* lb = race.bikes[lead.slot];
+        int at = second.passages - 1;
+        int lt = lb ? passage_tick(lb, at) : -1;
+        int st = second.last_tick;
+        if (lt >= 0 && st >= 0 && st > lt)
+            g = st - lt;
+    }
+    return g * tick_s > p.lead_threshold ? p.leading_plan_type : p.plan_type;
+}
+
+static double exploration_cost(const line_slot& l)
+{
+    int u = l.uses, f = l.failures;
+    if (u + f > 5 && 4 * u < f)
+        return 100000;
+    unsigned bits = 0;
+    for (unsigned x = unsigned(u) + 4u * unsigned(f); x; x >>= 1)
+        bits++;
+    return 1000.0 * (bits >= 1 ? bits + 4 : 0);
+}
+
+// Consecutive lines overlap by a stretch (each spans two): a new line
+// joins after its point nearest the path's end, when it passes within
+// overlap_join of it; else from its start.
+static size_t join_index(const robot_state& r, const line_slot& l)
+{
+    size_t from = 0;
+    if (r.path.empty())
+        return 0;
+    vec3 end = pos(r.path.back());
+    float best = overlap_join * overlap_join;
+    for (size_t k = 0; k + 2 < l.points.size(); k++) {
+        float d2 = flat_dist2(pos(l.points[k]), end);
+        if (d2 < best)
+            best = d2, from = k + 1;
+    }
+    return from;
+}
+
+static void append_line(robot_state& r, const line_slot& l, const frame_view& w)
+{
+    if (r.path_index > path_keep_behind) {
+        int drop = r.path_index - path_keep_behind;
+        r.path.erase(r.path.begin(), r.path.begin() + drop);
+        r.path_index = path_keep_behind;
+    }
+    size_t from = join_index(r, l);
+    if (r.path.empty())
+        for (int k = 0; k < path_lead_copies; k++)
+            r.path.push_back(l.points[0]);
+    int J = int(r.path.size());
+    r.path.insert(r.path.end(), l.points.begin() + long(from), l.points.end());
+    int A = std::max(J - 5, r.path_index);
+    if (J - A < 2 || r.path[size_t(A)].speed < 0 || r.path[size_t(J)].speed < 0)
+        return;
+    // The join: a cubic Hermite curve from point A (or the frame) onto J.
+    float span = float(J - A);
+    vec3 P1 = pos(r.path[size_t(J)]);
+    vec3 T1 = vec3_scale(vec3_sub(pos(point_at(r, J + 1)), P1), span);
+    vec3 P0, T0;
+    if (A > 0) {
+        P0 = pos(r.path[size_t(A)]);
+        T0 = vec3_scale(vec3_sub(P0, pos(r.path[size_t(A - 1)])), span);
+    } else {
+        P0 = w.p;
+        T0 = vec3_scale(w.F, 7.5f * float(J));
+    }
+    float sa = r.path[size_t(A)].speed, sj = r.path[size_t(J)].speed;
+    float la = r.path[size_t(A)].lean, lj = r.path[size_t(J)].lean;
+    for (int k = A + 1; k < J; k++) {
+        float u = float(k - A) / span;
+        vec3 c2 = vec3_sub(vec3_sub(vec3_scale(vec3_sub(P1, P0), 3), vec3_scale(T0, 2)), T1);
+        vec3 c3 = vec3_add(vec3_add(vec3_scale(vec3_sub(P0, P1), 2), T0), T1);
+        vec3 h = vec3_add(vec3_add(P0, vec3_scale(T0, u)), vec3_add(vec3_scale(c2, u * u), vec3_scale(c3, u * u * u)));
+        line_point& q = r.path[size_t(k)];
+        if (!vec3_finite(h))
+            continue;
+        q.x = h.x, q.y = h.y, q.z = h.z;
+        q.speed = std::min(q.speed, sa + (sj - sa) * u);
+        q.lean = la + (lj - la) * u;
+    }
+}
+
+static void pick_line(robot_state& r, const bike* b, const frame_view& w)
+{
+    line_store* st = robots_store();
+    if (!st)
+        return;
+    int s = fold_segment(*st, r.next_segment);
+    line_slot* seg = line_segment(*st, r.next_segment);
+    if (!seg)
+        return;
+    int used = 0;
+    for (int k = 0; k < line_slots; k++)
+        used += slot_used(seg[k]);
+    if (used == 0)
+        return;
+    int type = plan_type_for(r, b);
+    double cost[line_slots];
+    double least = -1;
+    for (int k = 0; k < line_slots; k++) {
+        if (!slot_used(seg[k]))
+            continue;
+        cost[k] = type == 3 ? exploration_cost(seg[k]) : st->reach[type][size_t(s) * line_slots + size_t(k)];
+        if (least < 0 || cost[k] < least)
+            least = cost[k];
+    }
+    float now = float(race.tick * tick_s);
+    float plan_weight = std::clamp((now - 40) * 0.05f, 0.0f, 1.0f);
+    // The end of the current path and its circle, for the match.
+    float cx = 0, cz = 0, rad = 0, e = 0;
+    bool have_end = false;
+    if (r.path.size() >= 3) {
+        line_slot tail;
+        tail.points.assign(r.path.end() - 3, r.path.end());
+        have_end = line_end_circle(tail, &cx, &cz, &rad);
+        e = std::fabs(r.path.back().speed);
+    }
+    int pick = -1;
+    double best = -1;
+    double pick_score = 0, pick_match = 0, pick_recency = 0;
+    for (int k = 0; k < line_slots; k++) {
+        const line_slot& l = seg[k];
+        if (!slot_used(l))
+            continue;
+        double score = cost[k] > 0 ? least / cost[k] : 1;
+        if (type < 3 && l.id != 0 && st->plans[type][size_t(s)] == l.id)
+            score += (1 - score) * plan_weight;
+        if (r.next_segment == 0)
+            score = 0.8 + 0.2 * score;
+        double match = 0;
+        if (r.path.size() < 3) {
+            float d = std::sqrt(flat_dist2(w.p, pos(l.points[0])) + (w.p.y - l.points[0].y) * (w.p.y - l.points[0].y));
+            double kk = std::clamp((100 - d) / 96.0, 0.0, 1.0);
+            match = 10 * kk * kk * kk;
+        } else if (have_end) {
+            // Measured where the line would join the path.
+            size_t j0 = join_index(r, l);
+            const line_point &q0 = l.points[j0], &q1 = l.points[std::min(j0 + 1, l.points.size() - 1)];
+            float d0 = std::hypot(q0.x - cx, q0.z - cz);
+            float d1 = std::hypot(q1.x - cx, q1.z - cz);
+            double sm = std::clamp((15 - (e - std::fabs(q0.speed))) / 5.0, 0.0, 1.0);
+            double dm = std::clamp((5 - std::fabs(rad - d0)) / 3.5, 0.0, 1.0);
+            double am = std::clamp((3 - std::fabs(d1 - d0)) / 2.0, 0.0, 1.0);
+            match = sm * std::pow(dm * am, 3);
+        }
+        double a = std::clamp((double(race.tick) - l.last_used) * tick_s / 3, 0.0, 1.0);
+        double total = score * a + match;
+        if (!std::isfinite(total))
+            total = 0;
+        // Only used slots take part, so a total of 0 still picks a line.
+        if (pick < 0 || total > best) {
+            pick = k, best = total;
+            pick_score = score, pick_match = match, pick_recency = a;
+        }
+    }
+    if (pick < 0)
+        return;
+    if (st->debug_level >= 1)
+        log_printf("auto pilot: picking %d score = %f match = %f last_picked = %f\n", pick, pick_score, pick_match,
+                   pick_recency);
+    const line_slot& l = seg[pick];
+    for (int k = 0; k < line_slots; k++)
+        if (slot_used(seg[k]) &&
+            vec3_dot(vec3_sub(pos(seg[k].points.back()), pos(l.points.back())),
+                     vec3_sub(pos(seg[k].points.back()), pos(l.points.back()))) < 9)
+            seg[k].last_used = race.tick;
+    seg[pick].last_used = race.tick;
+    if (line_rider* lr = robots_rider(b->slot))
+        lr->ring[r.next_segment & 3] = l.id;
+    bool first = r.next_segment == 0;
+    r.next_segment++;
+    append_line(r, l, w);
+    if (first) {
+        vec3 p0 = pos(r.path[0]);
+        for (int k = 0; k < int(r.path.size()); k++)
+            if (vec3_length(vec3_sub(pos(r.path[size_t(k)]), p0)) > start_skip) {
+                r.path_index = k;
+                break;
+            }
+        r.progress_tick = race.race_start_tick - race.countdown_ticks + int32_t(start_hold_s / tick_s);
+    }
+}
+
+// ---- control helpers ------------------------------------------------------------------------
+
+struct inputs {
+    float steer = 0, throttle = 0, front_brake = 0, rear_brake = 0, clutch = 1, dab = 0;
+};
+
+static void apply(bike* b, const inputs& in, const robot_state& r)
+{
+    (void)r;
+    bike_controls c = {};
+    c.steer = std::clamp(finite_or(in.steer, 0), -1.0f, 1.0f);
+    c.throttle = bike_crashed(b) ? 0 : std::clamp(finite_or(in.throttle, 0), 0.0f, 1.0f);
+    c.front_brake = std::clamp(finite_or(in.front_brake, 0), 0.0f, 1.0f);
+    c.rear_brake = std::clamp(finite_or(in.rear_brake, 0), 0.0f, 1.0f);
+    c.clutch = std::clamp(finite_or(in.clutch, 1), 0.0f, 1.0f);
+    c.sit_dab = std::clamp(finite_or(in.dab, 0), 0.0f, 1.0f);
+    apply_controls(b, c);
+}
+
+static void hold_gear(bike* b)
+{
+    b->options &= uint8_t(~option_auto_shift);
+    b->gear = b->model.gear_ratios[1] > 0 ? 1 : 0;
+}
+
+// Speed control toward T.
+static void speed_control(const bike* b, const frame_view& w, float T, inputs* in)
+{
+    bool crashed = bike_crashed(b);
+    if (!(b->rear_contact.load > 0)) {
+        in->front_brake = in->rear_brake = 0;
+        vec3 fw = body_position(b->bodies[body_front_wheel]), rw = body_position(b->bodies[body_rear_wheel]);
+        float wx = w.omega.x;
+        if ((fw.y >= rw.y || wx >= 0) && wx >= -pi_f / 4) {
+            in->throttle = 0;
+            if (fw.y > rw.y + 1 && wx >= -pi_f / 8)
+                in->clutch = 0, in->rear_brake = 1;
+            else
+                in->clutch = 0.125f;
+        } else {
+            in->throttle = crashed ? 0 : 1;
+            in->clutch = 0.125f;
+        }
+        return;
+    }
+    if (w.v < T - 1) {
+        in->throttle = crashed ? 0 : 1;
+        in->front_brake = in->rear_brake = 0;
+    } else if (w.v < T) {
+        in->throttle = crashed ? 0 : T - w.v;
+        in->front_brake = in->rear_brake = 0;
+    } else {
+        in->throttle = 0;
+        in->front_brake = in->rear_brake = std::clamp(w.v - T, 0.0f, 1.0f);
+    }
+    if (b->gear >= 1) {
+        in->clutch = 1;
+    } else {
+        float rpm = b->engine_speed * 60 / (2 * pi_f);
+        in->clutch = std::clamp((rpm - (b->model.shift_down_rpm - 1000)) / 1000, 0.0f, 1.0f);
+        if (in->throttle > 0)
+            in->clutch = std::max(in->clutch, first_gear_slip);
+    }
+}
+
+// ---- the start procedure ------------------------------------------------------------------------
+
+// Returns true when it hands over to driving.
+static bool start_procedure(bike* b, robot_state& r, inputs* in)
+{
+    float now = float(race.tick * tick_s);
+    float start = float(race.race_start_tick * tick_s);
+    float countdown = float(race.countdown_ticks * tick_s);
+    bool crashed = bike_crashed(b);
+    if (r.launch_time == 0)
+        r.launch_time = float(rng_fraction() * 2);
+    auto hold = [&](float throttle) {
+        in->dab = crashed ? 0 : 1;
+        in->clutch = 0;
+        in->front_brake = in->rear_brake = 1;
+        in->steer = 0;
+        in->throttle = throttle;
+        hold_gear(b);
+    };
+    if (now < countdown) {
+        if (r.launch_time < 0) {
+            hold(crashed ? 0 : 1);
+            if (now > -r.launch_time)
+                r.launch_time = std::min(now + 2 + float(rng_fraction() * 0.5), countdown);
+        } else {
+            hold(0);
+            if (now > r.launch_time)
+                r.launch_time = -(now + 0.25f + float(rng_fraction() * 0.5));
+        }
+        return false;
+    }
+    const robot_personality& p = robot_personalities[r.personality];
+    if (r.launch_time <= countdown)
+        r.launch_time = countdown + 0.125f + float(rng_fraction() * 0.375);
+    if (r.launch_time < start) {
+        if (now < r.launch_time) {
+            hold(0);
+            return false;
+        }
+        r.launch_time = start + p.reaction_min + (p.reaction_max - p.reaction_min) * float(rng_fraction());
+    }
+    if (now < r.launch_time) {
+        hold(crashed ? 0 : 1);
+        return false;
+    }
+    float x = now - r.launch_time;
+    if (x < 2) {
+        float clutch = std::clamp(4 * x, 0.0f, 1.0f);
+        in->clutch = clutch;
+        in->throttle = crashed ? 0 : 1;
+        in->dab = 1 - clutch;
+        in->front_brake = in->rear_brake = 0;
+        in->steer = 0;
+        if (clutch >= 0.75f)
+            b->options |= option_auto_shift;
+        else
+            hold_gear(b);
+        return false;
+    }
+    return true;
+}
+
+// ---- driving ------------------------------------------------------------------------------
+
+// Index of the first airborne pair from i over 20 points, or -1.
+static int takeoff_from(const robot_state& r, int i)
+{
+    int end = std::min(i + airborne_scan, int(r.path.size())) - 1;
+    for (int j = std::max(i, 0); j < end; j++)
+        if (r.path[size_t(j)].speed < 0 && r.path[size_t(j + 1)].speed < 0)
+            return j;
+    return -1;
+}
+
+static float turn_radius_to(const frame_view& w, vec3 A, float R0)
+{
+    float x = vec3_dot(vec3_sub(A, w.p), w.r), y = vec3_dot(vec3_sub(A, w.p), w.f);
+    if (y <= 0)
+        return x >= 0 ? 10.0f : -10.0f;
+    float cx = R0, dx = x - cx, dy = y;
+    float dl = std::hypot(dx, dy);
+    float qx = x, qy = y;
+    if (dl > tiny) {
+        qx = cx + dx * std::fabs(R0) / dl;
+        qy = dy * std::fabs(R0) / dl;
+    }
+    float ax = x + 2 * (x - qx), ay = y + 2 * (y - qy);
+    if (std::fabs(ax) < tiny)
+        ax = ax < 0 ? -tiny : tiny;
+    float R = (ax * ax + ay * ay) / (2 * ax);
+    return std::isfinite(R) ? std::clamp(R, -turn_radius_cap, turn_radius_cap) : turn_radius_cap;
+}
+
+// The footprint corners of a bike at p moving along f, r with speed v.
+static void footprint(vec3 p, vec3 f, vec3 r, float v, vec3 out[4])
+{
+    const float ab[4][2] = {{-2, 4 + v}, {-2, -4}, {2, -4}, {2, 4 + v}};
+    for (int k = 0; k < 4; k++)
+        out[k] = vec3_add(p, vec3_add(vec3_scale(r, ab[k][0]), vec3_scale(f, ab[k][1])));
+}
+
+static bool edges_cross(vec3 a0, vec3 a1, vec3 b0, vec3 b1)
+{
+    auto cr = [](vec3 o, vec3 a, vec3 b) { return (a.x - o.x) * (b.z - o.z) - (a.z - o.z) * (b.x - o.x); };
+    float d1 = cr(b0, b1, a0), d2 = cr(b0, b1, a1), d3 = cr(a0, a1, b0), d4 = cr(a0, a1, b1);
+    return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0)) && d1 != 0 && d2 != 0 && d3 != 0 && d4 != 0;
+}
+
+static float traffic(const bike* b, const frame_view& w, float T, float R0)
+{
+    vec3 mine[4];
+    footprint(w.p, w.f, w.r, w.v, mine);
+    const bike* nearest = nullptr;
+    float nearest_d2 = 0;
+    frame_view other_view{};
+    for (int s = 0; s < max_slots; s++) {
+        const bike* o = race.bikes[s];
+        if (!o || o == b)
+            continue;
+        frame_view ov = view_of(o);
+        vec3 theirs[4];
+        footprint(ov.p, ov.f, ov.r, ov.v, theirs);
+        bool crossing = false;
+        for (int k = 0; k < 4 && !crossing; k++)
+            crossing = edges_cross(mine[k], mine[(k + 1) & 3], theirs[k], theirs[(k + 1) & 3]);
+        vec3 rel = vec3_sub(ov.p, w.p);
+        vec3 dir = vec3_add(w.f, ov.f);
+        if (!crossing || rel.x * dir.x + rel.z * dir.z <= 0)
+            continue;
+        float d2 = flat_dist2(ov.p, w.p);
+        if (!nearest || d2 < nearest_d2)
+            nearest = o, nearest_d2 = d2, other_view = ov;
+    }
+    if (!nearest)
+        return T;
+    float tau = std::min(float((race.tick - race.race_start_tick) * tick_s), 100.0f);
+    float wgt = std::clamp((tau - 3) / 2, 0.0f, 1.0f) * std::clamp((120 - tau) / 100, 0.0f, 1.0f);
+    float D = 12 + 8 * wgt;
+    float d = vec3_length(vec3_sub(other_view.p, w.p));
+    vec3 C = vec3_add(w.p, vec3_scale(w.r, R0));
+    vec3 radial = vec3_sub(other_view.p, C);
+    float rl = vec3_length(radial);
+    vec3 along = other_view.vel;
+    if (rl > tiny)
+        along = vec3_sub(along, vec3_scale(radial, vec3_dot(along, radial) / (rl * rl)));
+    float s_o = vec3_dot(along, w.f) > 0 ? vec3_length(along) : 0;
+    if (d >= D) {
+        if (s_o < T) {
+            float x = (w.v - s_o) / 5;
+            float z = (w.v * x - 2.5f * x * x) - (s_o * x + d);
+            if (z > -D) {
+                T = T + (s_o - T) * std::clamp((z + D) / 3, 0.0f, 1.0f);
+                if (line_rider* lr = robots_rider(b->slot))
+                    clear_ring(lr);
+            }
+        }
+    } else {
+        T = std::min(T, (1 - wgt / 4) * s_o);
+    }
+    return finite_or(T, 0);
+}
+
+static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs* in)
+{
+    if ((race.tick - r.progress_tick) * tick_s > stuck_s) {
+        r.recovery = 3;
+        return;
+    }
+    in->dab = 0;
+    float f = path_f(r, w);
+    int i = int(f);
+    float si = std::fabs(point_at(r, i).speed), si1 = std::fabs(point_at(r, i + 1).speed);
+    float T = si + (si1 - si) * (f - float(i));
+    float v_safe = std::max(w.v, 0.5f);
+    int j = takeoff_from(r, i);
+    float tj = j >= 0 ? float(j - i) * point_interval_s + vec3_length(vec3_sub(pos(point_at(r, i)), w.p)) / v_safe
+                      : no_takeoff;
+    float load = b->front_contact.load > 0 || b->rear_contact.load > 0 ? 1.0f : 0.0f;
+    (void)load;
+    float g_eff = 1;   // the tyres' vertical forces are not kept by the contact record: level load
+    float rho = pi_f / g_eff;
+    float R0 = lean_turn_radius(w.v, g_eff, w.lean);
+    T = traffic(b, w, T, R0);
+    vec3 A;
+    float G = 4;
+    if (b->next_gate < 1) {
+        A = path_position(r, f + 4);
+    } else {
+        int ns = 0;
+        int end = std::min(i + 7, int(r.path.size())) - 1;
+        for (int k = i + 1; k <= end && ns < 6; k++) {
+            vec3 q = vec3_sub(pos(r.path[size_t(k)]), w.p);
+            float ahead = vec3_dot(q, w.f);
+            if (ahead > 0 && std::fabs(vec3_dot(q, w.r)) <= ahead / 8)
+                ns++;
+            else
+                break;
+        }
+        float c = std::clamp((20 - float(ns)) / 17, 0.0f, 1.0f);
+        G = 4 * c;
+        rho *= c;
+        if (tj >= 2) {
+            A = path_position(r, f + (ns > 4 && std::fabs(w.lean) < pi_f / 8 ? 3 : 2));
+        } else {
+            float k = std::clamp(2 * (2 - tj), 0.0f, 1.0f);
+            vec3 B = pos(point_at(r, i + 3));
+            vec3 ramp = vec3_sub(pos(point_at(r, j + 3)), pos(point_at(r, j)));
+            A = vec3_add(B, vec3_scale(vec3_sub(vec3_add(w.p, ramp), B), k));
+        }
+    }
+    float R = turn_radius_to(w, A, R0);
+    float L0 = std::atan(-w.v * w.v / (gravity * g_eff * R));
+    float L = finite_or(L0, 0);
+    // Grip limits along the next points and under the front wheel.
+    const height_field& hf = track.ground;
+    mat3 rot = body_rotation(b->bodies[body_frame]);
+    auto limit_at = [&](vec3 q) {
+        if (!hf.heights || !hf.tiles)
+            return;
+        vec3 n = terrain_normal(hf, q.x, q.z);
+        vec3 nl = {vec3_dot(n, mat3_column(rot, 0)), vec3_dot(n, mat3_column(rot, 1)), 0};
+        float bank = std::atan2(nl.x, nl.y);
+        int t = tile_at(hf, q.x, q.z);
+        float mu = t >= 0 && t < hf.tile_count ? friction_at(hf.tiles[t], w.v) : 1.0f;
+        float theta = std::min(std::atan(std::max(mu, 0.0f)), 3 * pi_f / 8);
+        L = std::clamp(L, w.lean - bank - theta, w.lean - bank + theta);
+    };
+    for (int k = 4; k >= 0; k--)
+        limit_at(pos(point_at(r, i + k)));
+    vec3 fw = body_position(b->bodies[body_front_wheel]);
+    limit_at(vec3_add(fw, vec3_scale(body_velocity(b->bodies[body_front_wheel]), 0.25f)));
+    if (L != L0 && std::isfinite(L)) {
+        float cap = std::sqrt(std::tan(std::fabs(L)) * g_eff * std::fabs(R) * gravity);
+        if (std::isfinite(cap))
+            T = std::min(T, cap);
+        r.corner_limit_tick = race.tick;
+    }
+    float sigma = vec3_length(b->front_contact.slip_velocity);
+    float m = std::clamp((16 - finite_or(sigma, 0)) / 16, 0.0f, 1.0f);
+    if (w.v < 7.5f) {
+        L = 0, m = 1;
+    } else if (w.v < 10) {
+        float k = std::clamp((w.v - 7.5f) * 0.4f, 0.0f, 1.0f);
+        L *= k;
+        m = 1 - (1 - m) * k;
+    }
+    if (tj < 3) {
+        float k = std::clamp((3 - tj) / 2, 0.0f, 1.0f);
+        m += (1 - m) * k;
+        T += (std::max(w.v, si + 2) - T) * k;
+        float lim = pi_f / 2 - 1.3744469f * k;
+        L = std::clamp(L, -lim, lim);
+        rho += (pi_f / 8 - rho) * std::clamp((3 - tj) / 3, 0.0f, 1.0f);
+    }
+    float e = G * (L - w.lean);
+    if ((w.lean >= 0 && e < 0) || (w.lean < 0 && e >= 0))
+        rho *= 2;
+    float rr = std::clamp(finite_or(e, 0), -rho, rho);
+    b->full_lock_speed = 1;
+    b->restricted_lock_speed = 50;
+    b->restricted_lock_angle = std::clamp((4 * std::clamp(std::fabs(rr) / pi_f, 0.0f, 1.0f) + 1) * pi_f / 180,
+                                          0.0f, pi_f / 4);
+    steering_inputs si_in = measure_steering(b);
+    float As = std::clamp(-finite_or(si_in.slip_angle, 0) / (pi_f / 4), -1.0f, 1.0f);
+    float wz = finite_or(w.omega.z, 0);
+    if (b->front_contact.load > 0) {
+        float d = std::clamp(rr - wz, -0.125f, 0.125f);
+        float h = std::clamp((4 - finite_or(sigma, 0)) / 4, 0.0f, 1.0f);
+        in->steer = h * 4 * (wz - rr + d) + (1 - h) * As;
+    } else {
+        in->steer = As;
+    }
+    speed_control(b, w, finite_or(T, 0), in);
+    float t = m * in->throttle;
+    if ((race.tick - r.corner_limit_tick) * tick_s < 0.125)
+        t = std::clamp(t, 0.0f, r.throttle_memory + 1.0f / 32);
+    else
+        t = std::clamp(t, r.throttle_memory - 1.0f / 32, 1.0f);
+    r.throttle_memory = finite_or(t, 0);
+    in->throttle = std::clamp(r.throttle_memory, 0.0f, 1.0f);
+}
+
+static void recovery_driving(bike* b, robot_state& r, const frame_view& w, inputs* in)
+{
+    if ((race.tick - r.progress_tick) * tick_s > jump_s) {
+        r.recovery = 3;
+        r.path_index = int(uint32_t(race.tick) % uint32_t(std::max<size_t>(r.path.size(), 1)));
+        r.progress_tick = race.tick;
+    }
+    const line_point& P = point_at(r, r.path_index);
+    float f = path_f(r, w);
+    int i = int(f);
+    int j = takeoff_from(r, i);
+    dBodyID frame = b->bodies[body_frame];
+    if ((race.tick - r.progress_tick) * tick_s <= walk_s) {
+        in->dab = 0;
+        vec3 local = body_vector_from_world(frame, vec3_sub(pos(P), w.p));
+        float x = local.x, z = local.z;
+        float l;
+        if (w.v >= 20)
+            l = 0.5f;
+        else if (w.v >= 10)
+            l = (1.0f / 3 + (2.0f / 3) * (w.v - 10) / 10) / 2;
+        else
+            l = 1.0f / 6, in->dab = 1;
+        float L;
+        if (std::fabs(x) <= -z && z < 0)
+            L = std::clamp(0.5f * x / z, -l, l);
+        else
+            L = x < 0 ? l : -l;
+        if (4 * std::fabs(x) > -z || (j >= i && j <= i + 8))
+            r.recovery = 3;
+        float rr = std::clamp(4 * (L - w.lean), -4.0f, 4.0f);
+        in->steer = std::clamp(2 * (finite_or(w.omega.z, 0) - rr), -1.0f, 1.0f);
+        float dab = in->dab;
+        speed_control(b, w, 5, in);
+        in->dab = dab;
+        return;
+    }
+    // Walk the bike to P.
+    in->throttle = in->clutch = in->front_brake = in->rear_brake = 0;
+    in->dab = bike_crashed(b) ? 0 : 1;
+    float th = float(dJointGetHingeAngle(b->joints[joint_steering]));
+    float thr = float(dJointGetHingeAngleRate(b->joints[joint_steering]));
+    in->steer = std::clamp(-0.25f * finite_or(th + thr, 0), -1.0f, 1.0f);
+    vec3 to = vec3_sub(pos(P), w.p);
+    float tl = vec3_length(to);
+    vec3 target = tl > tiny ? vec3_scale(to, 5 / tl) : vec3{0, 0, 0};
+    vec3 e = vec3_sub(w.vel, target);
+    float el = vec3_length(e);
+    if (el >= 0.25f && std::isfinite(el)) {
+        vec3 force = vec3_scale(e, -2000 * std::min(1.0f, 0.8f * (el - 0.25f)) / el);
+        dBodyAddForce(frame, force.x, force.y, force.z);
+    }
+}
+
+void robot_finished(bike* b)
+{
+    robot_state* r = robot_state_of(b->slot);
+    if (!r || r->path.empty())
+        return;
+    frame_view w = view_of(b);
+    int i = std::clamp(int(path_f(*r, w)), 0, int(r->path.size()) - 1);
+    int n = int(r->path.size());
+    for (int k = i; k < n; k++)
+        r->path[size_t(k)].speed *= float(n - k) / float(n - i) * 0.75f + 0.25f;
+}
+
+void robot_drive(bike* b)
+{
+    robot_state* rp = b ? robot_state_of(b->slot) : nullptr;
+    if (!rp || rp->personality == 0 || !b->bodies[body_frame])
+        return;
+    robot_state& r = *rp;
+    // 1. assists
+    b->options |= option_wheelie_cut | option_stoppie_stop | option_antilock_front | option_antilock_rear |
+                  option_auto_shift;
+    frame_view w = view_of(b);
+    if (b->finished && !r.rolled_out) {
+        robot_finished(b);
+        r.rolled_out = true;
+    }
+    // 2. progress
+    path_progress(r, w);
+    // 3. picking
+    if (r.path_index >= int(r.path.size()) - pick_ahead && !b->finished)
+        pick_line(r, b, w);
+    inputs in;
+    // 4. nothing to follow: stop
+    if (r.path.empty() || r.path_index >= int(r.path.size())) {
+        in.throttle = 0, in.clutch = 0, in.front_brake = in.rear_brake = 1, in.steer = 0, in.dab = 1;
+        apply(b, in, r);
+        return;
+    }
+    // 5. the start
+    if (race.tick * tick_s < race.race_start_tick * tick_s + start_window_s && !start_procedure(b, r, &in)) {
+        apply(b, in, r);
+        return;
+    }
+    // 6. driving
+    if (r.recovery == 0)
+        normal_driving(b, r, w, &in);
+    if (r.recovery > 0)
+        recovery_driving(b, r, w, &in);
+    apply(b, in, r);
+}
