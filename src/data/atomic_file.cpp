@@ -174,6 +174,34 @@ bool atomic_backup(const char* target, int max_number)
     return ok;
 }
 
+bool atomic_backup_replace(const char* target)
+{
+    int in = open(target, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno == ENOENT;
+    struct stat st;
+    bool ok = false;
+    char name[path_max], temp[path_max];
+    int len = snprintf(name, sizeof name, "%s.~1~", target);
+    int tlen = snprintf(temp, sizeof temp, "%s.~1~.%d%s", target, int(getpid()), atomic_temp_suffix);
+    if (fstat(in, &st) == 0 && S_ISREG(st.st_mode) && len > 0 && size_t(len) < sizeof name && tlen > 0 &&
+        size_t(tlen) < sizeof temp) {
+        unlink(temp);   // a leftover of a killed run
+        // A link (or a synced copy) under a temporary name, renamed over
+        // the old backup: the backup is always one whole earlier file.
+        bool made = link(target, temp) == 0 || copy_then_link(in, temp);
+        ok = made && rename(temp, name) == 0;
+        if (ok)
+            sync_parent(name);
+        else if (made)
+            unlink(temp);
+    }
+    close(in);
+    if (!ok)
+        log_printf("Can't back up '%.450s'\n", target);
+    return ok;
+}
+
 static int stale_removed;   // files removed by the walk in progress
 
 static bool ends_with(const char* text, const char* suffix)

@@ -41,6 +41,11 @@ void atomic_abandon(atomic_file* f);
 // opened for writing.  True when there was no target or the backup is
 // complete.
 bool atomic_backup(const char* target, int max_number);
+// Makes "<target>.~1~" a hard link to (or a copy of) the target, replacing
+// the backup made before: for a file rewritten at every exit, one backup
+// of the previous version instead of a new numbered one each time.  True
+// when there was no target or the backup is complete.
+bool atomic_backup_replace(const char* target);
 
 // Removes every regular file under dir (recursively) whose name ends with
 // atomic_temp_suffix, logging each; returns how many were removed.

@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "bike/catalogue.h"
 #include "bike/setup.h"
+#include "data/atomic_file.h"
 #include "data/paths.h"
 #include "data/stream.h"
 #include "platform/log.h"
@@ -558,7 +559,16 @@ bool config_write_stream(file_stream* out, const game_settings& s, const bike_se
 
 bool config_write_to(const char* name, const game_settings& s, const bike_setup& b)
 {
-    file_stream* out = stream_open(name, "~w");
+    // The previous file is kept as the one backup "NAME.~1~", replaced at
+    // every write: a numbered backup per exit would pile up until the
+    // numbers ran out and the write failed.
+    char path[path_max];
+    bool have_path = name[0] == '@' ? home_path(path, sizeof path, name) : text_copy(path, sizeof path, name);
+    if (!have_path || !atomic_backup_replace(path)) {
+        log_printf("Can't write '%s': its backup could not be made\n", name);
+        return false;
+    }
+    file_stream* out = stream_open(name, "w");
     if (!out) {
         log_printf("Can't write '%s'\n", name);
         return false;

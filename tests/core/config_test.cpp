@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -209,8 +210,16 @@ TEST_F(ConfigTest, AFailedWriteKeepsTheOldFileAndAGoodOneKeepsABackup)
     atomic_fail_write_at(0);
 
     ASSERT_TRUE(config_write(s, b));
-    EXPECT_NE(read_file(config_path()).find("laps=9.000000\n"), std::string::npos);
+    std::string second = read_file(config_path());
+    EXPECT_NE(second.find("laps=9.000000\n"), std::string::npos);
     EXPECT_EQ(read_file(config_path() + ".~1~"), first);
+
+    // Every exit writes the file: the one backup follows the previous
+    // version instead of a new numbered file piling up each time.
+    s.laps = 11;
+    ASSERT_TRUE(config_write(s, b));
+    EXPECT_EQ(read_file(config_path() + ".~1~"), second);
+    EXPECT_FALSE(std::filesystem::exists(config_path() + ".~2~"));
 }
 
 TEST_F(ConfigTest, SetupFilesStayInsideTheirFolderAndCarryTheSetup)
