@@ -1,7 +1,7 @@
-// sound_spectrum.cpp -- draws the spectra of WAV files side by side into a
+// sound_plot.cpp -- draws the spectra of WAV files side by side into a
 // PNG, for looking at engine notes.
 //
-//   sound_spectrum OUT.png FILE.wav:FIRING_HZ [FILE.wav:FIRING_HZ ...]
+//   sound_plot OUT.png FILE.wav:FIRING_HZ [FILE.wav:FIRING_HZ ...]
 //
 // Each file (16-bit mono PCM, as "vortrak-sim sound" writes) gets one
 // panel: the Welch-averaged magnitude spectrum (Hann windows of 16384
@@ -106,7 +106,7 @@ static bool read_wav(const char* path, std::vector<double>* s, int* rate)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: sound_spectrum OUT.png FILE.wav:FIRING_HZ ...\n");
+        fprintf(stderr, "usage: sound_plot OUT.png FILE.wav:FIRING_HZ ...\n");
         return 2;
     }
     int panels = argc - 2;
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
         std::vector<double> s;
         int rate = 0;
         if (!read_wav(path.c_str(), &s, &rate) || rate <= 0 || s.size() < size_t(fft_size)) {
-            fprintf(stderr, "sound_spectrum: can't use '%s'\n", path.c_str());
+            fprintf(stderr, "sound_plot: can't use '%s'\n", path.c_str());
             return 1;
         }
         std::vector<double> power(fft_size / 2, 0);
