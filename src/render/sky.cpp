@@ -65,9 +65,11 @@ static vec3 face_point(int face, float a, float b)
     }
 }
 
-static void draw_face(int face, float h)
+// A face down to face coordinate bottom (1 = its lower edge; 0 = the
+// horizon on a side face, below which the haze is drawn instead).
+static void draw_face(int face, float h, float bottom)
 {
-    static const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, bottom}, {-1, bottom}};
     const float span = 1.0f - 2.0f * sky_face_inset;
     glBegin(GL_QUADS);
     for (const auto& c : corners) {
@@ -131,11 +133,12 @@ void draw_sky(const camera_view& v)
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1, 1, 1, 1);
     float h = sky_box_size(v.far_plane);
+    bool haze = track.name != nullptr;
     for (int f = 0; f < sky_face_count; f++) {
         bind_texture(cache.ids[f]);
-        draw_face(f, h);
+        draw_face(f, h, haze && f != sky_up ? 0.0f : 1.0f);
     }
-    if (track.name)
+    if (haze)
         draw_haze(h, track_lighting_now().fog_color);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_CULL_FACE);
