@@ -65,9 +65,11 @@ static vec3 face_point(int face, float a, float b)
     }
 }
 
-static void draw_face(int face, float h)
+// A face down to face coordinate bottom (1 = its lower edge; 0 = the
+// horizon on a side face, below which the haze is drawn instead).
+static void draw_face(int face, float h, float bottom)
 {
-    static const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, bottom}, {-1, bottom}};
     const float span = 1.0f - 2.0f * sky_face_inset;
     glBegin(GL_QUADS);
     for (const auto& c : corners) {
@@ -76,6 +78,44 @@ static void draw_face(int face, float h)
         glVertex3f(p.x, p.y, p.z);
     }
     glEnd();
+}
+
+// The haze: the lower halves of the four sides and the floor in the fog
+// colour, then a band above the horizon fading from it into the sky.
+static void draw_haze(float h, vec3 colour)
+{
+    static const float sides[4][2][2] = {   // the horizon's ends on each side, (x, z) of the unit box
+        {{-1, -1}, {1, -1}}, {{1, -1}, {1, 1}}, {{1, 1}, {-1, 1}}, {{-1, 1}, {-1, -1}}};
+    glDisable(GL_TEXTURE_2D);
+    glColor4f(colour.x, colour.y, colour.z, 1);
+    glBegin(GL_QUADS);
+    for (const auto& s : sides) {
+        glVertex3f(s[0][0] * h, -h, s[0][1] * h);
+        glVertex3f(s[1][0] * h, -h, s[1][1] * h);
+        glVertex3f(s[1][0] * h, 0, s[1][1] * h);
+        glVertex3f(s[0][0] * h, 0, s[0][1] * h);
+    }
+    glVertex3f(-h, -h, -h);
+    glVertex3f(h, -h, -h);
+    glVertex3f(h, -h, h);
+    glVertex3f(-h, -h, h);
+    glEnd();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    float top = h * sky_haze_height;
+    glBegin(GL_QUADS);
+    for (const auto& s : sides) {
+        glColor4f(colour.x, colour.y, colour.z, 1);
+        glVertex3f(s[0][0] * h, 0, s[0][1] * h);
+        glVertex3f(s[1][0] * h, 0, s[1][1] * h);
+        glColor4f(colour.x, colour.y, colour.z, 0);
+        glVertex3f(s[1][0] * h, top, s[1][1] * h);
+        glVertex3f(s[0][0] * h, top, s[0][1] * h);
+    }
+    glEnd();
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1, 1, 1, 1);
 }
 
 void draw_sky(const camera_view& v)
@@ -93,10 +133,13 @@ void draw_sky(const camera_view& v)
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1, 1, 1, 1);
     float h = sky_box_size(v.far_plane);
+    bool haze = track.name != nullptr;
     for (int f = 0; f < sky_face_count; f++) {
         bind_texture(cache.ids[f]);
-        draw_face(f, h);
+        draw_face(f, h, haze && f != sky_up ? 0.0f : 1.0f);
     }
+    if (haze)
+        draw_haze(h, track_lighting_now().fog_color);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_CULL_FACE);
     glDepthMask(GL_TRUE);

@@ -8,6 +8,9 @@
 // manager, and for drawing a current GL context with the projection loaded.
 // Promises: the box is drawn around the eye with depth writes off, so
 // whatever follows draws over it; it always lies inside the far plane.
+// Below the eye's horizon the box is haze of the track's fog colour, with
+// a floor, fading into the sky textures just above the horizon, so the
+// fogged ground meets the sky in haze and no clear colour shows beneath.
 #pragma once
 
 #include "render/texture.h"
@@ -17,6 +20,7 @@ struct camera_view;
 constexpr float sky_box_half_size = 2886.0f;     // ft, the box's half edge when the far plane allows
 constexpr float sky_face_inset = 1.0f / 128.0f;  // texture coordinates run 1/128 .. 127/128 on a face
 constexpr float sky_far_margin = 0.9998f;        // of the far plane the box's corners may reach
+constexpr float sky_haze_height = 0.08f;         // of the half edge: the haze fades out this far above the horizon
 
 // Half edge of the box for a far plane: sky_box_half_size, shrunk so the
 // corners (half edge x sqrt 3 from the eye) stay inside the far plane.

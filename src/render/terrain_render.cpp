@@ -25,6 +25,7 @@
 #include "render/mipmap.h"
 #include "render/render_options.h"
 #include "render/shaders.h"
+#include "render/terrain_skirt.h"
 #include "render/terrain_state.h"
 #include "render/texture.h"
 #include "terrain/decals.h"
@@ -258,6 +259,7 @@ static void software_sources(terrain_render_state* s)
 static void free_state(terrain_render_state* s)
 {
     ground_textures_release(s);
+    skirt_release(s);
     lod_free(&s->lod);
     ground_cache_free(&s->cache);
     for (int i = 0; i < s->owned_count; i++)
@@ -508,6 +510,7 @@ void draw_terrain(const camera_view& v)
     const height_field& hf = *s->hf;
     vec3 view = vec3_scale(mat3_column(v.rotation, 2), -1.0f);
     lod_mark(&s->lod, hf, v.position, nullptr);
+    draw_skirt(s, v.position, v.far_plane);   // beyond the grid, under what follows
 
     glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);

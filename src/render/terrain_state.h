@@ -70,6 +70,7 @@ struct terrain_render_state {
     uint8_t** owned;                 // chains built here (freed on release)
     int owned_count;
     uint8_t* scratch;                // mip chain of one texture of side dim
+    uint32_t* skirt_textures;        // software method: the skirt's tile textures, per tile kind (0 = not made)
 
     float* batch;                    // vertices x, y, z, s, t waiting to be drawn
     int batch_vertices, batch_capacity;

@@ -112,6 +112,28 @@ TEST_F(sim_images, shot_from_above_shows_ground_below_the_horizon)
     image_free(&img);
 }
 
+// High above the middle of the field, looking straight down and obliquely:
+// the skirt and the sky's haze leave no pixel of the clear colour, with
+// every ground method.
+TEST_F(sim_images, ground_runs_on_past_the_field_without_clear_colour)
+{
+    const char* views[] = {"1280,2600,1280,0,-89", "1280,2600,1280,0,-60", "1280,100,1280,90,0"};
+    for (const char* view : views) {
+        for (const char* method : {"software", "framebuffer"}) {
+            std::string args = std::string("shot --track rabbithill --size 240x150 --view free ") + view + " --ground " + method;
+            ASSERT_TRUE(run(args, "edge.png")) << args;
+            image img;
+            ASSERT_TRUE(load("edge.png", &img)) << args;
+            int clear = 0;
+            for (int y = 0; y < img.height; y++)
+                for (int x = 0; x < img.width; x++)
+                    clear += is_clear(at(img, x, y));
+            EXPECT_EQ(clear, 0) << args;
+            image_free(&img);
+        }
+    }
+}
+
 // The three ground-texture methods draw the same picture within a tolerance.
 TEST_F(sim_images, ground_methods_agree)
 {

@@ -1,11 +1,13 @@
 // terrain_render_test.cpp -- the terrain renderer: the mesh quadtree under
 // random cameras (restricted levels, no T-junctions, an exact cover, the
-// texture windows split down to their cells), the incremental radius pass
+// texture windows split down to their cells), the skirt beyond the grid,
+// the incremental radius pass
 // against the full one, the ground texture windows over a one-cell move,
 // the software composition on hand values, and, on a GL context, the three
 // ground texture methods drawing the same ground.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,7 @@
 #include "render/terrain_compose.h"
 #include "render/terrain_lod.h"
 #include "render/terrain_render.h"
+#include "render/terrain_skirt.h"
 #include "render/texture.h"
 #include "terrain/height_field.h"
 #include "terrain/track.h"
@@ -352,6 +355,66 @@ TEST(terrain_cache, small_fields_use_only_their_cells)
     ground_cache_init(&c, 6, 6);   // only the block texture
     EXPECT_EQ(settle(&c, 10, 10).size(), 1u);
     ground_cache_free(&c);
+}
+
+// ---------------------------------------------------------------- the skirt beyond the grid
+
+// The skirt continues the ground as the physics does (heights of the edge
+// samples, straight outwards) and covers the ring around the field to its
+// reach once, without gaps or overlaps, in a bounded number of quads.
+TEST(terrain_skirt, continues_the_border_profile_and_covers_the_ring_once)
+{
+    for (int n : {6, 8}) {
+        synthetic_field f(n, 3.0f, 11);
+        const height_field& hf = f.hf;
+        const float reach = 500.0f, w = hf.world_size;
+        std::vector<skirt_quad> quads(skirt_quad_max);
+        int count = skirt_build(hf, reach, quads.data());
+        ASSERT_GT(count, 0);
+        ASSERT_LE(count, skirt_quad_max);
+        for (int i = 0; i < count; i++)
+            for (const vec3& p : quads[size_t(i)].p)
+                ASSERT_NEAR(p.y, terrain_height(hf, p.x, p.z), 1e-4f) << "n " << n << " quad " << i;
+        std::mt19937 gen(5);
+        std::uniform_real_distribution<float> at(-reach * 0.999f, w + reach * 0.999f);
+        for (int k = 0; k < 4000; k++) {
+            float x = at(gen), z = at(gen);
+            if (x > 0 && x < w && z > 0 && z < w)
+                continue;   // on the grid
+            int covering = 0;
+            for (int i = 0; i < count; i++) {
+                const vec3* p = quads[size_t(i)].p;
+                float x0 = std::min({p[0].x, p[1].x, p[2].x, p[3].x}), x1 = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
+                float z0 = std::min({p[0].z, p[1].z, p[2].z, p[3].z}), z1 = std::max({p[0].z, p[1].z, p[2].z, p[3].z});
+                covering += x >= x0 && x < x1 && z >= z0 && z < z1;
+            }
+            ASSERT_EQ(covering, 1) << "n " << n << " at " << x << ", " << z;
+        }
+    }
+    synthetic_field f(6, 3.0f, 11);
+    std::vector<skirt_quad> quads(skirt_quad_max);
+    for (float reach : {0.0f, -10.0f, NAN, INFINITY})
+        EXPECT_EQ(skirt_build(f.hf, reach, quads.data()), 0) << reach;
+}
+
+// The reach keeps the skirt's farthest corner just inside the far plane
+// wherever the camera is, and never drops below the minimum.
+TEST(terrain_skirt, reach_keeps_the_farthest_corner_inside_the_far_plane)
+{
+    synthetic_field f(7, 4.0f, 3);
+    const height_field& hf = f.hf;
+    const float w = hf.world_size, far = 6000;
+    const vec3 cameras[] = {{w / 2, 50, w / 2}, {10, 5, 10}, {w - 1, 300, w / 3}, {w / 2, 2600, w / 2}, {-900, 40, w / 2}};
+    for (vec3 c : cameras) {
+        float r = skirt_reach(hf, c, far);
+        float farthest = 0;
+        for (float x : {-r, w + r})
+            for (float z : {-r, w + r})
+                farthest = std::max(farthest, std::hypot(std::hypot(x - c.x, z - c.z), c.y - hf.min_height));
+        EXPECT_NEAR(farthest, skirt_far_share * far, 1.0f) << c.x << ", " << c.y << ", " << c.z;
+    }
+    EXPECT_EQ(skirt_reach(hf, {w / 2, 8000, w / 2}, far), skirt_reach_min);
+    EXPECT_EQ(skirt_reach(hf, {w / 2, 50, w / 2}, NAN), skirt_reach_min);
 }
 
 // ---------------------------------------------------------------- software composition
