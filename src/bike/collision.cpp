@@ -471,7 +471,7 @@ void collision_pass(bike* b)
         if (list[i] < 0 || list[i] >= track.statues.count)
             continue;
         statue& st = track.statues.items[list[i]];
-        if (!st.shape)
+        if (!st.shape || st.flush)
             continue;
         mat3 orientation = st.facing_distance != 0 ? mat3_identity() : st.orientation;
         if (statue_contacts(b, st.shape, st.position, orientation))

@@ -3,9 +3,10 @@
 // The tick is the game's simulation tick cut down to one driven bike: the
 // bike's inputs for the tick, its terrain pass (tyres and body shapes
 // against the ground), its dirt spray, one world step (which empties the
-// contact group), then the bike step.  Statues and bike-against-bike
-// contacts have no part in it: with no race start the starting-gate bars
-// never drop and would hold the bike behind the gate for good.
+// contact group), then the bike step.  The session begins as a race does
+// once the gate has dropped: the starting-gate bars lie flush with the
+// ground; the other track objects stop the bike.  Bike-against-bike
+// contacts have no part in it.
 #include "bike/ride.h"
 
 #include <algorithm>
@@ -173,6 +174,11 @@ bool ride_open(ride_session* s, const ride_options& o, char* err, size_t size)
         return false;
     }
     s->track_loaded = true;
+    for (int i = 0; i < track.gates.start_count; i++) {   // the gate has dropped
+        int st = track.gates.starts[i].statue;
+        if (st >= 0 && st < track.statues.count)
+            track.statues.items[st].flush = true;
+    }
     if (!physics_world_create()) {
         snprintf(err, size, "can't start the physics engine");
         ride_close(s);

@@ -52,5 +52,6 @@ void gate_bars_step(gate_bar_set* bars, track_state* objects, int32_t tick, int3
             bar.drop = std::max(0.0f, bar.drop - gate_bar_drop_rate * static_cast<float>(tick_period));
         st.orientation = mat3_mul(object_orientation(st.position.x, st.position.z, st.angle),
                                   bar_lift(bar.drop * gate_bar_angle_scale));
+        st.flush = !(bar.drop > 0);   // down, the bar is part of the ground
     }
 }

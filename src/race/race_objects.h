@@ -7,7 +7,8 @@
 // per starting gate) and statues (the bar's pose, its last-touched tick),
 // the tick counter and the start tick.  Promises: a bar moves only during
 // the first 10 s after the start, never while a bike pressed it this tick,
-// and never below fully down; a bar whose statue index is out of range is
+// and never below fully down; a bar fully down lies flush with the ground
+// (statue.flush), which carries the bikes rolling over it; a bar whose statue index is out of range is
 // left alone.  Main thread only.
 #pragma once
 

@@ -64,6 +64,8 @@ struct statue {
     mat3 orientation;
     float facing_distance;        // 2^angle when angle >= statue_facing_angle, else 0
     int32_t last_touched;         // tick a bike last touched the shape; 0 = never
+    bool flush;                   // lies flat on the ground, which carries what rolls over it
+                                  // (a dropped starting-gate bar): its shape takes no part
     const char* model_name;       // interned; null = none
     const char* texture_name;
     const char* shape_name;

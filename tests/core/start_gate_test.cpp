@@ -58,6 +58,7 @@ TEST_F(StartGate, RaisedTheBarIsAWallAheadOfTheTyreAndDroppedItLiesFlat)
     race.tick = race.race_start_tick;   // standing
     step_bars();
     ASSERT_EQ(race.gate_bars.bars[0].drop, 1.0f);
+    EXPECT_FALSE(bar->flush);   // standing, it holds the tyre
     vec3 axle = front_axle();
     float nearest = 1e9f, low = 1e9f, high = -1e9f, edge_ahead = 0;
     for (int k = 0; k < bar->shape->sphere_count; k++) {
@@ -96,6 +97,7 @@ TEST_F(StartGate, RaisedTheBarIsAWallAheadOfTheTyreAndDroppedItLiesFlat)
     }
     printf("dropped: highest sphere top %.3f ft above the ground\n", top);
     EXPECT_LT(top, 0.6f);
+    EXPECT_TRUE(bar->flush);   // down, the ground carries what rolls over it
 }
 
 // The raised bar leans over the front tyre, its edge above the axle, so
