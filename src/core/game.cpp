@@ -64,30 +64,6 @@ constexpr int startup_laps = 1000;           // the race behind the opening menu
 
 static kobu_window* game_window = nullptr;
 
-static const char* const menu_key_names[menu_key_count] = {
-    "up", "down", "left", "right", "enter", "keypad enter", "esc", "pause",
-    "cursor-left", "cursor-right", "page up", "page down",
-};
-
-// Riding rows: the configuration key's binding index, control value, sign.
-struct riding_row_def {
-    const char* key;
-    int control;
-    float sign;
-};
-static const riding_row_def riding_rows[riding_row_count] = {
-    {"left_key", control_steer, +1},          {"right_key", control_steer, -1},
-    {"throttle_key", control_throttle, +1},   {"front_brake_key", control_front_brake, +1},
-    {"rear_brake_key", control_rear_brake, +1}, {"upshift_key", control_shift, +1},
-    {"downshift_key", control_shift, -1},     {"clutch_key", control_clutch, +1},
-    {"dab_key", control_dab, +1},             {"back_up_key", control_back_up, +1},
-    {"lean_forward_key", control_lean, -1},   {"lean_backward_key", control_lean, +1},
-};
-static const char* const single_keys[single_binding_count] = {
-    "pause_key", "step_key", "rewind_key", "skip_key", "prev_key", "next_key",
-    "console_key", "screenshot_key",
-};
-
 // The fatal exit on exhausted memory: window closed, box shown, status 1.
 [[noreturn]] static void memory_exhausted()
 {
@@ -206,72 +182,9 @@ static void install_race_hooks()
     hooks.demo_skip = skip_demo_key;
 }
 
-static const binding_value* binding_of(const char* key)
-{
-    for (int i = 0; i < binding_count; i++)
-        if (strcmp(binding_defaults[i].key, key) == 0)
-            return &settings.bindings[i];
-    return nullptr;
-}
+static void release_axes() { bindings_release(&bindings); }
 
-// The key or button control of a binding; "" for an axis binding.
-static const char* binding_control(const char* key)
-{
-    const binding_value* b = binding_of(key);
-    return b && !b->axis ? b->control : "";
-}
-
-// Opens the axis of a riding row bound to one (closing any it had).
-static void resolve_axis(int row, const char* key)
-{
-    binding_axis& a = bindings.axes[row];
-    if (a.handle)
-        axis_close(a.handle);
-    a = {nullptr, 0, 1};
-    const binding_value* b = binding_of(key);
-    if (!b || !b->axis)
-        return;
-    a.handle = axis_open(game_window, b->control);
-    a.low = b->low;
-    a.high = b->high;
-    if (!a.handle)
-        log_printf("Unknown control '%s'\n", b->control);
-}
-
-static void release_axes()
-{
-    for (binding_axis& a : bindings.axes) {
-        if (a.handle)
-            axis_close(a.handle);
-        a.handle = nullptr;
-    }
-}
-
-static uint32_t resolve_control(const char* name)
-{
-    if (!name || !*name)
-        return control_none;
-    uint32_t code = control_by_name(game_window, name);
-    if (code == control_none)
-        log_printf("Unknown control '%s'\n", name);
-    return code;
-}
-
-static void resolve_bindings()
-{
-    for (int i = 0; i < riding_row_count; i++) {
-        binding_row& row = bindings.rows[i];
-        row.code = resolve_control(binding_control(riding_rows[i].key));
-        row.control = riding_rows[i].control;
-        row.sign = riding_rows[i].sign;
-        row.value = 0;
-        resolve_axis(i, riding_rows[i].key);
-    }
-    for (int i = 0; i < single_binding_count; i++)
-        bindings.singles[i] = resolve_control(binding_control(single_keys[i]));
-    for (int i = 0; i < menu_key_count; i++)
-        bindings.menu_keys[i] = resolve_control(menu_key_names[i]);
-}
+static void resolve_bindings() { bindings_resolve(&bindings, game_window, &settings); }
 
 static void detect_mmx()
 {
@@ -303,6 +216,9 @@ static void choose_track()
     int found = find_track(wanted);
     if (found >= 0) {
         selected_track = found;
+        // Remembered at exit: a track chosen on the command line is the
+        // next start's track.
+        text_copy(settings.track, sizeof settings.track, tracks.dirs[found]);
         return;
     }
     log_printf("Unknown track '%.900s'\n", wanted);
@@ -360,6 +276,9 @@ static bool open_window()
         }
         ui_state.fullscreen = true;
     }
+    char mappings[path_max];
+    if (home_path(mappings, sizeof mappings, "@gamecontrollerdb.txt"))
+        input_set_mapping_file(mappings);   // the player's extra controller mappings
     game_window = window_open_gl(window_title, width, height, flags, 0, opts.depth_bits, 0, 0);
     return game_window != nullptr;
 }

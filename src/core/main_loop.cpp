@@ -23,6 +23,7 @@
 
 game_ui_state ui_state;
 control_bindings bindings;
+binding_mode bind_mode = {{}, nullptr, nullptr, -1, 0, {}};
 loop_hooks hooks;
 
 constexpr double max_frame_step = 0.125;     // seconds of game time one frame may advance
@@ -79,7 +80,6 @@ void loop_init(loop_state* L, kobu_window* w)
     L->orbit_angle = 0;
     L->orbit_distance = 10;
     L->orbit_height = 5;
-    L->capture_row = -1;
     L->window = w;
     L->last_frame_time = clock_now_seconds();
     ui_state.frame_step_min = 1e30;
@@ -191,7 +191,7 @@ static void step_viewed_slot(int direction)
 
 static bool is_single(uint32_t code, single_binding b)
 {
-    return code != control_none && bindings.singles[b] == code;
+    return bindings_single_is(&bindings, b, code);
 }
 
 static void run_one_tick(loop_state* L)
@@ -253,9 +253,7 @@ static void handle_event(loop_state* L, const input_event& e, int menu_at_tick_s
 {
     if (ui_state.menu_screen != menu_at_tick_start)
         ui_state.menu_changed = true;
-    for (binding_row& row : bindings.rows)
-        if (row.code != control_none && row.code == e.code)
-            row.value = e.pressed ? 1.0f : 0.0f;
+    bindings_event(&bindings, e);
     if (e.code == bindings.menu_keys[key_cursor_left])
         L->mouse_held = e.pressed;
     // The window's close button asks the game to end, as a quit would.
@@ -263,14 +261,8 @@ static void handle_event(loop_state* L, const input_event& e, int menu_at_tick_s
         ui_state.quit_requested = true;
         return;
     }
-    if (L->capture_row >= 0) {
-        if (e.pressed) {
-            if (e.code != bindings.menu_keys[key_esc])
-                bindings.rows[L->capture_row].code = e.code;
-            L->capture_row = -1;
-            if (opts.debug_level >= 1)
-                log_printf("Done watching pots\n");
-        }
+    if (binding_mode_active(&bind_mode)) {
+        binding_mode_event(&bind_mode, e);   // the press is the binding, or "esc" cancels
         return;
     }
     if (e.pressed && e.code == bindings.menu_keys[key_esc]) {
@@ -396,11 +388,9 @@ static void one_tick(loop_state* L, double due, bool due_now)
     while (due_now ? event_next(L->window, &e) : event_next_until(L->window, s, us, &e))
         handle_event(L, e, menu_at_start);
 
-    for (int i = 0; i < riding_row_count; i++)
-        if (const binding_axis& a = bindings.axes[i]; a.handle)
-            bindings.rows[i].value = binding_axis_value(axis_read(a.handle), a.low, a.high);
-    for (const binding_row& row : bindings.rows)
-        L->control_values[row.control] += row.sign * row.value;
+    if (binding_mode_active(&bind_mode))
+        binding_mode_step(&bind_mode);
+    bindings_update(&bindings, L->control_values);
 
     if (menu_shown() && viewed_is_local() && !ui_state.server_address_set)
         return;

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "base/vec.h"
+#include "ui/bindings.h"
 
 struct input_axis;
 struct input_event;
@@ -28,20 +29,6 @@ enum view_mode_t {
     view_title = 5,
 };
 
-// The nine control values, summed from the bindings each tick.
-enum control_index {
-    control_steer = 0,
-    control_throttle,
-    control_front_brake,
-    control_rear_brake,
-    control_shift,
-    control_clutch,
-    control_dab,
-    control_back_up,
-    control_lean,
-    control_count,
-};
-
 // What the viewed local bike is given each tick.
 struct rider_controls {
     float steer;         // -1..1, left positive
@@ -53,42 +40,6 @@ struct rider_controls {
     float dab;           // 0..1
     float back_up;       // 0..1
     float lean;          // -1 forward .. +1 backward
-};
-
-constexpr int riding_row_count = 12;   // bindings that drive control values
-constexpr int single_binding_count = 8;
-constexpr int menu_key_count = 12;
-
-enum single_binding {
-    bind_pause = 0, bind_step, bind_rewind, bind_skip, bind_prev, bind_next,
-    bind_console, bind_screenshot,
-};
-
-enum menu_key_index {
-    key_up = 0, key_down, key_left, key_right, key_enter, key_keypad_enter, key_esc,
-    key_pause, key_cursor_left, key_cursor_right, key_page_up, key_page_down,
-};
-
-// One binding row: the key that drives it, the control value it feeds.
-struct binding_row {
-    uint32_t code;   // control code, or control_none
-    int control;     // index into the control values
-    float sign;      // +1 or -1
-    float value;     // 0 or 1 for a key
-};
-
-// A riding row bound to an axis: its value each tick is the axis position
-// mapped through the range (binding_axis_value); null handle = a key row.
-struct binding_axis {
-    input_axis* handle;   // open axis, or null
-    float low, high;      // range in axis units / 32768, low != high
-};
-
-struct control_bindings {
-    binding_row rows[riding_row_count];
-    binding_axis axes[riding_row_count];      // beside rows, same order
-    uint32_t singles[single_binding_count];   // control codes (control_none = unbound)
-    uint32_t menu_keys[menu_key_count];
 };
 
 // State of the loop, alive for the whole run.
@@ -105,7 +56,6 @@ struct loop_state {
     bool dab_latch;           // sticky dab state
     bool dab_was_down;        // control 6 above 0.5 on the previous tick
     bool camera_dab_was_down; // for the track camera's auto toggle
-    int capture_row;          // binding being captured (riding row), -1 = none
     int viewport_width, viewport_height;
     kobu_window* window;
     world* sim;               // the world each tick advances; null: only the counter moves
@@ -142,6 +92,9 @@ struct game_ui_state {
 
 extern game_ui_state ui_state;
 extern control_bindings bindings;
+// Binding mode of the controls page: the menus begin it, the loop feeds it
+// every press and steps it each tick while it is active.
+extern binding_mode bind_mode;
 
 // Services of the rest of the game; every pointer may be null (nothing
 // happens).  Start-up installs the real ones.

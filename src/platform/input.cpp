@@ -292,6 +292,7 @@ struct window_inputs {
 
 static window_inputs input_windows[input_window_slots];
 static uint32_t next_device_serial = 1;
+static uint32_t device_generation = 1;   // moves on whenever a device joins or leaves
 static const char* const no_pots[1] = {nullptr};
 
 static window_inputs* inputs_of(kobu_window* w, bool create)
@@ -398,7 +399,69 @@ input_device* input_device_add(kobu_window* w, const char* instance_name, int ax
     d->button_states = static_cast<uint8_t*>(xcalloc(static_cast<size_t>(button_count) + 1, 1));
     d->next = s->head;
     s->head = d;
+    device_generation++;
     return d;
+}
+
+static char mapping_file[1024];
+
+void input_set_mapping_file(const char* path)
+{
+    snprintf(mapping_file, sizeof mapping_file, "%s", path ? path : "");
+}
+
+const char* input_mapping_file() { return mapping_file[0] ? mapping_file : nullptr; }
+
+uint32_t input_devices_generation()
+{
+    return device_generation;
+}
+
+// Closes a device unlinked from its list and frees it.
+static void kill_device(input_device* d)
+{
+    log_printf("Killing %s\n", d->name);
+    if (d->timestamp_adjust > 0)
+        log_printf("Timestamp adjustment was %d\n", d->timestamp_adjust);
+    if (d->refs > 0 && d->ops && d->ops->close)
+        d->ops->close(d);
+    if (d->ops && d->ops->free)
+        d->ops->free(d);
+    free(d->axis_values);
+    free(d->button_states);
+    free(d);
+}
+
+// Drops the pots "NAME axis N" of one device, keeping the others in order.
+static void forget_pots(window_inputs* s, const char* device_name)
+{
+    size_t n = strlen(device_name);
+    int kept = 0;
+    for (int i = 0; i < s->pot_count; i++) {
+        const char* p = s->pots[i];
+        if (!(strncmp(p, device_name, n) == 0 && strncmp(p + n, " axis ", 6) == 0))
+            s->pots[kept++] = p;
+    }
+    s->pot_count = kept;
+    if (s->pots)
+        s->pots[kept] = nullptr;
+}
+
+void input_device_remove(input_device* d)
+{
+    if (!d)
+        return;
+    window_inputs* s = inputs_of(d->window, false);
+    if (!s)
+        return;
+    for (input_device** link = &s->head; *link; link = &(*link)->next)
+        if (*link == d) {
+            *link = d->next;
+            forget_pots(s, d->name);
+            device_generation++;
+            kill_device(d);
+            return;
+        }
 }
 
 input_device* input_device_of_code(kobu_window* w, uint32_t code)
@@ -485,19 +548,11 @@ void input_close(kobu_window* w)
         return;
     while (input_device* d = s->head) {
         s->head = d->next;
-        log_printf("Killing %s\n", d->name);
-        if (d->timestamp_adjust > 0)
-            log_printf("Timestamp adjustment was %d\n", d->timestamp_adjust);
-        if (d->refs > 0 && d->ops && d->ops->close)
-            d->ops->close(d);
-        if (d->ops && d->ops->free)
-            d->ops->free(d);
-        free(d->axis_values);
-        free(d->button_states);
-        free(d);
+        kill_device(d);
     }
     free(s->pots);
     *s = {};
+    device_generation++;
 }
 
 // ---------------------------------------------------------------------------

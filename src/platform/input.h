@@ -131,6 +131,19 @@ input_device* input_device_named(kobu_window* w, const char* name);
 input_device* input_device_of_code(kobu_window* w, uint32_t code);
 // A relative device adds motion; an absolute one stores the value.
 void input_device_axis_event(input_device* d, int axis, int32_t value);
+// Unlinks a device that went away (a controller unplugged), drops its pots,
+// closes and frees it ("Killing %s\n").  Axis handles still open on it read
+// 0 from then on; the back end queues the releases of its held buttons
+// first.
+void input_device_remove(input_device* d);
+// A number that changes whenever a device joins or leaves any window's
+// list: whoever resolved names into codes and axis handles does it again.
+uint32_t input_devices_generation();
+// The file of extra game-controller mappings (one mapping a line, in the
+// community's "GUID,name,a:b0,..." form) read when controllers are rolled
+// call; null = none.  Set before the window opens.
+void input_set_mapping_file(const char* path);
+const char* input_mapping_file();
 // Polls every device of the window whose buttons deliver events.
 void input_devices_poll(kobu_window* w);
 // Adds "%.200s axis %d" to the potentiometer list.

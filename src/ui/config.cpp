@@ -344,6 +344,12 @@ void settings_set_defaults(game_settings* s)
         b.axis = 0;
         b.low = 0;
         b.high = 1;
+        binding_value& pad = s->pad_bindings[i];
+        pad = {};
+        pad.low = 0;
+        pad.high = 1;
+        if (binding_defaults[i].pad[0])
+            binding_parse(binding_defaults[i].pad, &pad, nullptr, 0);
     }
 }
 
@@ -449,13 +455,17 @@ config_line_result config_apply_line(game_settings* s, bike_setup* b, const char
             note_source("render_texture", from);
         return config_line_applied;
     }
-    for (int i = 0; i < binding_count; i++)
-        if (!strcmp(binding_defaults[i].key, key)) {
-            if (!binding_parse(value, &s->bindings[i], why, why_size))
+    for (int i = 0; i < binding_count; i++) {
+        binding_value* target = !strcmp(binding_defaults[i].key, key)       ? &s->bindings[i]
+                              : !strcmp(binding_defaults[i].pad_key, key) ? &s->pad_bindings[i]
+                                                                            : nullptr;
+        if (target) {
+            if (!binding_parse(value, target, why, why_size))
                 return config_line_skipped;
             note_source(key, from);
             return config_line_applied;
         }
+    }
     if (!strcmp(key, "ground_texture_distance"))
         return config_line_applied;   // an old key, read and ignored
     return config_line_ignored;
@@ -544,16 +554,17 @@ bool config_write_stream(file_stream* out, const game_settings& s, const bike_se
         if (!config_settings[i].read_only)
             ok &= write_setting(out, s, config_settings[i]);
     }
-    for (int i = 0; i < binding_count; i++) {
-        const binding_value& v = s.bindings[i];
-        if (!v.control[0])
-            continue;
-        if (v.axis)
-            ok &= stream_printf(out, "%s=(%f,%f)%s\n", binding_defaults[i].key, double(v.low), double(v.high),
-                                v.control);
-        else
-            ok &= stream_printf(out, "%s=(k)%s\n", binding_defaults[i].key, v.control);
-    }
+    for (int set = 0; set < 2; set++)
+        for (int i = 0; i < binding_count; i++) {
+            const binding_value& v = set == 0 ? s.bindings[i] : s.pad_bindings[i];
+            const char* key = set == 0 ? binding_defaults[i].key : binding_defaults[i].pad_key;
+            if (!v.control[0])
+                continue;
+            if (v.axis)
+                ok &= stream_printf(out, "%s=(%f,%f)%s\n", key, double(v.low), double(v.high), v.control);
+            else
+                ok &= stream_printf(out, "%s=(k)%s\n", key, v.control);
+        }
     return ok;
 }
 

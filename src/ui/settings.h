@@ -20,11 +20,16 @@ struct binding_value {
     float low, high;                   // axis range, low != high
 };
 
-// One binding's configuration key, label and default key control.
+// One binding's configuration keys, label and default controls.  Each
+// binding has the player's control and a game controller's control, both
+// in force; the pad default is written in the file's form (config.h,
+// binding_parse), "" for none.
 struct binding_default {
-    const char* key;     // configuration key, "throttle_key"
-    const char* label;   // menu label, "Throttle"
-    const char* control; // default control name, "x"
+    const char* key;       // configuration key, "throttle_key"
+    const char* label;     // menu label, "Throttle"
+    const char* control;   // default control name, "x"
+    const char* pad_key;   // configuration key of the pad's control, "throttle_pad"
+    const char* pad;       // its default, "(0.0625,0.9375)Joystick1.axis[5]", or ""
 };
 extern const binding_default binding_defaults[binding_count];
 
@@ -77,7 +82,8 @@ struct game_settings {
     char server_name[server_name_capacity + 1];
     char server_name_hist[server_history_count][server_name_capacity + 1];   // newest first
     int use_fbo;                  // choice, read only: sets render_texture
-    binding_value bindings[binding_count];
+    binding_value bindings[binding_count];       // the player's: keyboard, or any control
+    binding_value pad_bindings[binding_count];   // the first game controller's
 };
 
 extern game_settings settings;

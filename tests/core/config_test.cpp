@@ -70,6 +70,10 @@ TEST_F(ConfigTest, EverySettingSurvivesAWriteAndARead)
         } else {
             snprintf(v.control, sizeof v.control, "Joystick1.button[%d]", i);
         }
+        // A pad binding without a default stays without one: no line.
+        binding_value& pad = changed.pad_bindings[i];
+        if (pad.control[0])
+            pad = i % 2 ? binding_value{"Joystick2.key[7]", 0, 0, 1} : binding_value{"Joystick2.axis[3]", 1, 0.25f, 0.75f};
     }
     text_copy(setup.bike, sizeof setup.bike, bike_models[3].name);
     text_copy(setup.name, sizeof setup.name, "Ann Rider");

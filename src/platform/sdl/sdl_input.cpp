@@ -15,6 +15,14 @@
 // ("Joystick1", "Joystick2", ... in roll-call order; with
 // "dinputsticksonly" off also joysticks SDL has no controller mapping for,
 // and the mouse as "Mouse" with relative axes), and the "cursor" device.
+// A game controller numbers its axes and buttons as SDL's standard layout
+// does (axis 5 is always the right trigger, button 0 always A), whatever
+// the pad has, so a binding names the same thing on every pad; only the
+// axes it has are pots.  Mappings: SDL's own database, the
+// SDL_GAMECONTROLLERCONFIG variable (SDL reads it), then the mapping file
+// set with input_set_mapping_file.  Hot-plug: a controller plugged in
+// joins the list under the lowest free "JoystickN"; one pulled out
+// releases every button it held, then leaves the list.
 #include <SDL.h>
 
 #include <cstdio>
@@ -240,16 +248,6 @@ static int take_items(const bool* present, int total, int max, int* map, const c
     return n;
 }
 
-static const char* controller_axis_name(int i)
-{
-    const char* n = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(i));
-    return n ? n : "axis";
-}
-static const char* controller_button_name(int i)
-{
-    const char* n = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(i));
-    return n ? n : "button";
-}
 static const char* plain_axis_name(int i)
 {
     static char name[32];
@@ -263,9 +261,21 @@ static const char* plain_button_name(int i)
     return name;
 }
 
-// One device of the roll call; false when it is skipped.
-static bool add_stick(sdl_window* w, int index, bool controller, int number)
+// The lowest n for which no device is called "Joystick<n>".
+static int free_stick_number(sdl_window* w)
 {
+    for (int n = 1;; n++) {
+        char name[32];
+        snprintf(name, sizeof name, "Joystick%d", n);
+        if (!input_device_named(as_kobu(w), name))
+            return n;
+    }
+}
+
+// One device of the roll call or of a hot-plug; false when it is skipped.
+static bool add_stick(sdl_window* w, int index, bool controller)
+{
+    int number = free_stick_number(w);
     char instance[32];
     snprintf(instance, sizeof instance, "Joystick %d", number);
     const char* product = controller ? SDL_GameControllerNameForIndex(index)
@@ -322,12 +332,22 @@ static bool add_stick(sdl_window* w, int index, bool controller, int number)
         return false;
     }
     log_printf("%d axes, %d keys\n", axis_count, button_count);
-    axis_count = take_items(axes, axis_total, device_max_axes, s->axis_map, "axes",
-                            controller ? controller_axis_name : plain_axis_name);
-    button_count = take_items(buttons, button_total, device_max_buttons, s->button_map, "buttons",
-                              controller ? controller_button_name : plain_button_name);
+    if (controller) {
+        // The standard layout's numbering: item i is SDL's item i.
+        for (int i = 0; i < axis_total; i++)
+            s->axis_map[i] = i;
+        for (int i = 0; i < button_total; i++)
+            s->button_map[i] = i;
+        axis_count = axis_total;
+        button_count = button_total;
+    } else {
+        axis_count = take_items(axes, axis_total, device_max_axes, s->axis_map, "axes", plain_axis_name);
+        button_count = take_items(buttons, button_total, device_max_buttons, s->button_map, "buttons",
+                                  plain_button_name);
+    }
     for (int i = 0; i < axis_count; i++)
-        log_printf("axis %d is %s\n", i, "absolute");
+        if (!controller || axes[i])
+            log_printf("axis %d is %s\n", i, "absolute");
 
     input_device* d = input_device_add(as_kobu(w), instance, axis_count, button_count, 0,
                                        &stick_ops, s);
@@ -336,6 +356,8 @@ static bool add_stick(sdl_window* w, int index, bool controller, int number)
         return false;
     }
     for (int i = 0; i < axis_count; i++) {
+        if (controller && !axes[i])
+            continue;   // the pad has no such axis: never offered for binding
         char name[256];
         snprintf(name, sizeof name, "%.200s axis %d", d->name, i);
         log_printf("Adding axis \"%s\"\n", name);
@@ -366,17 +388,25 @@ static void roll_call(sdl_window* w)
         log_printf("SDL: %s\n", SDL_GetError());
         return;
     }
+    if (const char* file = input_mapping_file()) {
+        // A missing file is the common case; a bad one is logged and skipped.
+        if (SDL_RWops* rw = SDL_RWFromFile(file, "rb")) {
+            int added = SDL_GameControllerAddMappingsFromRW(rw, 1);
+            if (added < 0)
+                log_printf("Can't read controller mappings '%s': %s\n", file, SDL_GetError());
+            else
+                log_printf("%d controller mappings from '%s'\n", added, file);
+        }
+    }
     bool sticks_only = option_flag("dinputsticksonly", true);
     log_printf("DirectInput roll call...\n");
     if (!sticks_only)
         add_mouse(w);
-    int number = 1;
     for (int i = 0; i < SDL_NumJoysticks(); i++) {
         bool controller = SDL_IsGameController(i);
         if (!controller && sticks_only)
             continue;   // no controller mapping: not known to be a game controller
-        if (add_stick(w, i, controller, number))
-            number++;
+        add_stick(w, i, controller);
     }
     log_printf("End of DirectInput roll call\n");
 }
@@ -541,6 +571,35 @@ static void stick_button_event(sdl_window* w, SDL_JoystickID id, device_kind kin
     device_button(w, d, device_button_of(d, button), pressed, stamp_of(w, timestamp));
 }
 
+// A joystick SDL reports plugged in: joins the list unless the roll call
+// (or an earlier event for the same device) already took it.
+static void stick_added(sdl_window* w, int index, bool controller_event)
+{
+    if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER))
+        return;   // controllers disabled, or the roll call failed
+    bool controller = SDL_IsGameController(index);
+    if (controller != controller_event)
+        return;   // a controller comes as both events: taken from the controller one
+    if (!controller && option_flag("dinputsticksonly", true))
+        return;
+    SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+    if (device_of_instance(w, id, controller ? kind_controller : kind_joystick))
+        return;
+    add_stick(w, index, controller);
+}
+
+// A joystick pulled out: whatever it held is let go, then it leaves.
+static void stick_removed(sdl_window* w, SDL_JoystickID id, device_kind kind)
+{
+    input_device* d = device_of_instance(w, id, kind);
+    if (!d)
+        return;
+    int64_t stamp = stamp_of(w, SDL_GetTicks());
+    for (int b = 0; b < d->button_count; b++)
+        device_button(w, d, b, false, stamp);
+    input_device_remove(d);
+}
+
 static void translate(sdl_window* w, const SDL_Event& e)
 {
     switch (e.type) {
@@ -571,6 +630,18 @@ static void translate(sdl_window* w, const SDL_Event& e)
     case SDL_JOYBUTTONUP:
         stick_button_event(w, e.jbutton.which, kind_joystick, e.jbutton.button,
                            e.type == SDL_JOYBUTTONDOWN, e.jbutton.timestamp);
+        break;
+    case SDL_CONTROLLERDEVICEADDED:
+        stick_added(w, e.cdevice.which, true);
+        break;
+    case SDL_JOYDEVICEADDED:
+        stick_added(w, e.jdevice.which, false);
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        stick_removed(w, e.cdevice.which, kind_controller);
+        break;
+    case SDL_JOYDEVICEREMOVED:
+        stick_removed(w, e.jdevice.which, kind_joystick);
         break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE)
