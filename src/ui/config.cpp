@@ -508,8 +508,13 @@ bool config_read(game_settings* s, bike_setup* b)
     file_stream* in = home_path(path, sizeof path, config_name) ? stream_open(path, "r") : nullptr;
     if (!in)
         return false;
-    config_read_stream(in, config_name, s, b, config_from_file, nullptr, nullptr);
+    int skipped = config_read_stream(in, config_name, s, b, config_from_file, nullptr, nullptr);
     stream_close(in);
+    // What the next race will use, so a start shows which file it took.
+    log_printf("Configuration '%s' read (%d lines skipped): track '%s', bike '%s', %g laps, %g minutes, "
+               "skill %s, 1st person height %g\n",
+               path, skipped, s->track, b->bike, double(s->laps), double(s->minutes),
+               s->skill >= 0 && s->skill < 3 ? skill_items[s->skill] : "?", double(s->first_person_height));
     return true;
 }
 
