@@ -338,3 +338,34 @@ TEST(FrameHistogram, BucketsDoubleFromOneTick)
     EXPECT_EQ(histogram_bucket(tick_period * 64), 7);
     EXPECT_EQ(histogram_bucket(10.0), 7);
 }
+
+// While the controls page binds a row, presses go to binding mode: the key
+// pressed becomes the binding and drives the throttle from then on, and
+// "esc" ends binding mode instead of opening the menu.
+TEST_F(LoopTest, BindingModeTakesThePressesAndTheNewKeyDrivesItsRow)
+{
+    configure(0.02);
+    const uint32_t q = control_key_base + 0x10;   // "Q"
+    binding_mode_begin(&bind_mode, L.window, &settings, &bindings, 0 /* "Throttle" */, 0, 0);
+    headless_push_event(q, true, headless_clock());
+    run_passes(1);
+    EXPECT_FALSE(binding_mode_active(&bind_mode));
+    EXPECT_EQ(control_by_name(L.window, settings.bindings[0].control), q);
+    headless_push_event(q, false, headless_clock());
+    run_passes(1);
+
+    throttle.clear();
+    headless_push_event(q, true, headless_clock());
+    run_passes(1);
+    ASSERT_FALSE(throttle.empty());
+    EXPECT_EQ(throttle.back(), 1.0f);
+    headless_push_event(q, false, headless_clock());
+
+    binding_mode_begin(&bind_mode, L.window, &settings, &bindings, 0, 0, 0);
+    headless_push_event(esc_code, true, headless_clock());
+    run_passes(1);
+    EXPECT_FALSE(binding_mode_active(&bind_mode));
+    EXPECT_EQ(ui_state.menu_screen, -1);
+    EXPECT_EQ(control_by_name(L.window, settings.bindings[0].control), q);
+    bindings_release(&bindings);
+}
