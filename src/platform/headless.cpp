@@ -120,6 +120,7 @@ static void headless_window_close(kobu_window* w)
             return;
         *h = {};
     }
+    input_close(w);   // devices a test added go with the window, as the SDL ones do
     log_printf("Window shutdown complete\n");
 }
 
