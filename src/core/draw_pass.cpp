@@ -1,4 +1,4 @@
-// draw_pass.cpp -- the game's frame: camera, world, video capture.
+// draw_pass.cpp -- the game's frame: camera, world, HUD, video capture.
 #include "core/draw_pass.h"
 
 #include "base/tick_period.h"
@@ -225,7 +225,8 @@ static void ground_for_track()
 }
 
 // What race setup and the tick ask of the renderer: the cache generation
-// and purges, the ground renderer, particles.
+// and purges, the ground renderer, particles; and where the race's and the
+// bike's messages go (the log and the HUD's message lines).
 void draw_pass_install_presentation()
 {
     presentation_ops s = {};
@@ -244,4 +245,8 @@ void draw_pass_install_presentation()
         hud_console_message(text);
     }};
     message_ops_install(&messages);
+    bike_env.console_print = [](const char* text) {   // the bike's messages carry no line end
+        log_printf("%s\n", text);
+        hud_console_message(text);
+    };
 }

@@ -282,8 +282,22 @@ static void results_table(const screen_frame& s, const hud_input& in)
 
 static void diagnostic_and_messages(const screen_frame& s, const hud_input& in, float top)
 {
-    hud_render_stats now = {rstats.world.ground_polygons, rstats.world.model_polygons, rstats.world.billboards,
-                            rstats.terrain.decals,        rstats.world.texture_changes, rstats.world.shader_changes};
+    // The terrain's counts run on from frame to frame: this frame's are the
+    // growth since the HUD's last frame.
+    // The maxima count from when the statistics were switched on.
+    static terrain_render_stats seen;
+    static bool stats_were_on;
+    terrain_render_stats t = rstats.terrain;
+    if (in.diag.render_stats && !stats_were_on) {
+        stats_max = hud_render_stats{};
+        seen = t;
+    }
+    stats_were_on = in.diag.render_stats;
+    int ground = t.ground_polygons >= seen.ground_polygons ? t.ground_polygons - seen.ground_polygons : t.ground_polygons;
+    int decals = t.decals >= seen.decals ? t.decals - seen.decals : t.decals;
+    seen = t;
+    hud_render_stats now = {ground, rstats.world.model_polygons, rstats.world.billboards,
+                            decals, rstats.world.texture_changes, rstats.world.shader_changes};
     hud_diag_input d = in.diag;
     d.frames_last_second = frames_last_second;
     char lines[hud_diag_lines_max][hud_line_max];
