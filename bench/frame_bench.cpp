@@ -8,7 +8,9 @@
 // (software, copy, framebuffer) it reports frames per second and
 // milliseconds per frame: the whole frame (world drawn, glFinish, buffer
 // swap) averaged over the timed frames after a warm-up that lets the
-// ground-texture cache settle.  Needs the generated game data (VK_HOME,
+// ground-texture cache settle.  The timed frames alternate between the
+// view without the HUD and with it ("--hidden-hud" off and on), so both
+// figures see the same scene and the same machine load.  Needs the generated game data (VK_HOME,
 // else the build's game directory).  Not run by ctest.
 #include <chrono>
 #include <cstdio>
@@ -97,8 +99,10 @@ static bool run(const bench_case& c)
         race_set_start_tick(race.tick - start_ticks);   // the gate is long gone
         loop_state L = {};
         L.view_mode = view_ride;
-        double total = 0;
-        for (int f = 0; f < warm_frames + timed_frames && ok; f++) {
+        double total[2] = {0, 0};   // without and with the HUD
+        for (int f = 0; f < warm_frames + 2 * timed_frames && ok; f++) {
+            int hud = f % 2;
+            opts.show_hud = hud;
             ride(c.bikes);
             auto t0 = std::chrono::steady_clock::now();
             const frame_desc* d = frame_begin(w);
@@ -110,11 +114,12 @@ static bool run(const bench_case& c)
             glFinish();
             frame_end(w);
             if (f >= warm_frames)
-                total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                total[hud] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         }
-        double ms = total / timed_frames;
-        std::printf("%4dx%-4d %5d   %-12s %8.1f %9.2f\n", c.width, c.height, c.bikes, c.method,
-                    1000.0 / ms, ms);
+        opts.show_hud = 1;
+        double ms = total[0] / timed_frames, hud_ms = total[1] / timed_frames;
+        std::printf("%4dx%-4d %5d   %-12s %8.1f %9.2f %9.2f %+6.1f%%\n", c.width, c.height, c.bikes, c.method,
+                    1000.0 / ms, ms, hud_ms, 100.0 * (hud_ms - ms) / ms);
         std::fflush(stdout);
     }
     race_free_bikes();
@@ -167,7 +172,7 @@ int main()
     player_setup.auto_shift = setup_yes;
     std::printf("riding view on rabbithill, %d frames after %d, %d ticks between frames\n", timed_frames,
                 warm_frames, ticks_per_frame);
-    std::printf("size      bikes   ground          fps  ms/frame\n");
+    std::printf("size      bikes   ground          fps  ms/frame  with HUD   HUD\n");
     static const int sizes[2][2] = {{640, 480}, {1280, 720}};
     static const char* const methods[] = {"software", "copy", "framebuffer"};
     for (const auto& size : sizes)

@@ -1,5 +1,11 @@
-// draw_pass.cpp -- the game's frame: camera, world, video capture.
+// draw_pass.cpp -- the game's frame: camera, world, HUD, video capture.
 #include "core/draw_pass.h"
+
+#include "base/tick_period.h"
+#include "core/game.h"
+#include "platform/window.h"
+#include "race/race_services.h"
+#include "ui/hud.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -114,6 +120,42 @@ static void record_video_frame(int width, int height)
     free(pixels);
 }
 
+// The HUD's view of the game this frame.
+static void draw_hud(const loop_state* L, int width, int height)
+{
+    static vec3 positions[max_slots];
+    for (int s = 0; s < max_slots; s++)
+        positions[s] = race.bikes[s] && race.bikes[s]->bodies[body_frame] ? body_position(race.bikes[s]->bodies[body_frame])
+                                                                           : vec3{0, 0, 0};
+    hud_input in = {};
+    in.width = width;
+    in.height = height;
+    in.viewed_slot = race.viewed_slot;
+    in.now = clock_seconds();
+    in.race_clock = (race.tick - race.race_start_tick) * tick_period;
+    in.hidden = !opts.show_hud;
+    in.paused = L->paused;
+    in.hide_pause = !opts.show_pause_text;
+    in.menu_shown = ui_state.menu_screen >= 0;
+    in.online = ui_state.connected;
+    in.rider_name = nullptr;   // rider names come with the multiplayer client
+    in.followed_is_player = race.viewed_slot >= 0 && race.viewed_slot < max_slots &&
+                            race.driver_kind[race.viewed_slot] == driver_local;
+    in.lean_indicator = player_setup.lean_indicator == setup_yes;
+    for (int i = 0; race.current_track && i < tracks.count; i++)
+        if (!strcmp(tracks.dirs[i], race.current_track))
+            in.track_title = tracks.names[i];
+    in.message_lines = settings.message_lines;
+    in.diag.fps = opts.draw_fps != 0;
+    in.diag.time = opts.draw_time != 0;
+    in.diag.ping = opts.draw_ping != 0;
+    in.diag.render_stats = opts.draw_render_stats != 0;
+    in.diag.race_clock = in.race_clock;
+    in.diag.connected = ui_state.connected;
+    in.bike_positions = positions;
+    hud_draw(in);
+}
+
 void draw_frame(const loop_state* L, view_mode_t mode, int width, int height)
 {
     if (width <= 0 || height <= 0)
@@ -131,6 +173,7 @@ void draw_frame(const loop_state* L, view_mode_t mode, int width, int height)
             ui_state.listener_right = mat3_column(v.rotation, 0);
             draw_world(v, world_input());
         }
+        draw_hud(L, width, height);
     }
     if (opts.record_video && !L->paused && mode != view_title)
         record_video_frame(width, height);
@@ -182,7 +225,8 @@ static void ground_for_track()
 }
 
 // What race setup and the tick ask of the renderer: the cache generation
-// and purges, the ground renderer, particles.
+// and purges, the ground renderer, particles; and where the race's and the
+// bike's messages go (the log and the HUD's message lines).
 void draw_pass_install_presentation()
 {
     presentation_ops s = {};
@@ -195,4 +239,14 @@ void draw_pass_install_presentation()
     s.track_releasing = terrain_render_release;
     s.particles_step = update_particles;
     presentation_ops_install(&s);
+    // Race messages reach the log and the HUD's message lines.
+    static const message_ops messages = {[](const char* text) {
+        log_printf("%s", text);
+        hud_console_message(text);
+    }};
+    message_ops_install(&messages);
+    bike_env.console_print = [](const char* text) {   // the bike's messages carry no line end
+        log_printf("%s\n", text);
+        hud_console_message(text);
+    };
 }

@@ -23,7 +23,9 @@
 #include "sim/ride.h"
 #include "sim/view.h"
 #include "sim/help.h"
+#include "sim/hud_fixture.h"
 #include "terrain/track.h"
+#include "ui/hud.h"
 #include "ui/settings.h"
 
 constexpr int shot_default_width = 640;
@@ -47,12 +49,14 @@ struct shot_options {
     int camera;              // track camera number, 1..
     float free[5];           // X, Y, Z, heading, pitch
     bool hide_rider;         // the "hide_rider" setting: the ride view leaves out the own rider
+    int hud;                 // 0 none; 1 the HUD over a small race (hud_fixture.h); 2 that race decided
 };
 
 static const char* const shot_usage =
     "usage: vortrak-sim shot RIDE-OPTIONS --ride SECONDS --out FILE.png\n"
     "       [--view ride|orbit|track-camera N|free X,Y,Z,H,P] [--size WxH]\n"
     "       [--shaders on|off] [--ground software|copy|framebuffer] [--hide-rider]\n"
+    "       [--hud | --hud-results]  (the HUD over a small race; --hud-results: that race decided)\n"
     "       vortrak-sim shot --demo FILE --at SECONDS --out FILE.png [options]\n"
     "RIDE-OPTIONS are those of \"vortrak-sim ride --help\".\n";
 
@@ -103,13 +107,17 @@ static bool parse_size(const char* text, int* w, int* h)
 static int parse_shot(int argc, char** argv, shot_options* o, ride_options* r, char** rest,
                       int* rest_count, FILE* err)
 {
-    *o = shot_options{nullptr, shot_default_width, shot_default_height, true, 2, shot_ride, 1, {}, false};
+    *o = shot_options{nullptr, shot_default_width, shot_default_height, true, 2, shot_ride, 1, {}, false, 0};
     *rest_count = 0;
     for (int i = 0; i < argc; i++) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!strcmp(a, "--hide-rider")) {
             o->hide_rider = true;
+            continue;
+        }
+        if (!strcmp(a, "--hud") || !strcmp(a, "--hud-results")) {
+            o->hud = !strcmp(a, "--hud") ? 1 : 2;
             continue;
         }
         bool own = !strcmp(a, "--out") || !strcmp(a, "--size") || !strcmp(a, "--shaders") ||
@@ -231,29 +239,40 @@ static world_frame shot_world(int32_t tick)
 static bool draw_shot(kobu_window* w, const shot_options& o, ride_session* s, FILE* err)
 {
     aim_shot_camera(o, s->b);
+    hud_fixture hud = {};
+    if (o.hud)
+        hud_fixture_begin(&hud, s->b, body_position(s->b->bodies[body_frame]), o.hud == 2);
+    bool ok = true;
     for (int frame = 0; frame <= shot_settle_frames; frame++) {
         const frame_desc* f = frame_begin(w);
         if (!f) {
             fprintf(err, "vortrak-sim shot: the window can't be drawn\n");
-            return false;
+            ok = false;
+            break;
         }
         frame_viewport(f->width, f->height);
         camera_view v;
         if (!camera_frame(shot_camera(o, s->b, s->tick), &v)) {
             fprintf(err, "vortrak-sim shot: empty drawable\n");
-            return false;
+            frame_end(w);
+            ok = false;
+            break;
         }
         draw_world(v, shot_world(s->tick));
+        if (o.hud)
+            hud_draw(hud_fixture_input(hud, f->width, f->height));
         frame_finish();
         bool last = frame == shot_settle_frames;
         bool saved = last && frame_save_png(o.out, f->width, f->height);
         frame_end(w);
         if (last && !saved) {
             fprintf(err, "vortrak-sim shot: can't write '%s'\n", o.out);
-            return false;
+            ok = false;
         }
     }
-    return true;
+    if (o.hud)
+        hud_fixture_end(&hud);
+    return ok;
 }
 
 static int shot_run(const shot_options& o, ride_options& r, FILE* out, FILE* err)
