@@ -234,28 +234,41 @@ static texture_id upload_sheet(const font_sheet* f)
     return id;
 }
 
+// Reads and parses one game font; false, with the reason logged, when the
+// sheet is missing, unreadable or does not define every character of its
+// list (a sheet smaller than its grid, or one with markers missing).
+static bool read_font(const font_file& file, font_sheet* out)
+{
+    image img{};
+    if (!png_read(file.name, &img)) {
+        log_printf("Can't open font '%.512s'\n", file.name);
+        return false;
+    }
+    bool ok = font_sheet_parse(img.pixels, img.width, img.height, image_pixel_size(img.format), file.chars, out);
+    image_free(&img);
+    int wanted = int(strlen(file.chars));
+    if (!ok || out->glyph_count < wanted) {
+        log_printf("Font '%.512s' refused: %d of its %d glyph cells found\n", file.name, ok ? out->glyph_count : 0,
+                   wanted);
+        font_sheet_free(out);
+        return false;
+    }
+    return true;
+}
+
 int fonts_load()
 {
     int loaded = 0;
     for (int k = 0; k < font_kinds; k++) {
-        if (font_loaded[k]) {
-            loaded++;
+        font_sheet fresh;
+        if (!read_font(font_files[k], &fresh)) {
+            loaded += font_loaded[k] ? 1 : 0;   // the font read before stays
             continue;
         }
-        image img{};
-        if (!png_read(font_files[k].name, &img)) {
-            log_printf("Can't open font '%.512s'\n", font_files[k].name);
-            continue;
-        }
-        bool ok = font_sheet_parse(img.pixels, img.width, img.height, image_pixel_size(img.format),
-                                   font_files[k].chars, &fonts[k]);
-        image_free(&img);
-        if (!ok) {
-            log_printf("Can't open font '%.512s'\n", font_files[k].name);
+        fresh.texture = upload_sheet(&fresh);
+        if (font_loaded[k])
             font_sheet_free(&fonts[k]);
-            continue;
-        }
-        fonts[k].texture = upload_sheet(&fonts[k]);
+        fonts[k] = fresh;
         font_loaded[k] = true;
         loaded++;
     }
@@ -302,6 +315,8 @@ const char* font_skip_escape(const char* text)
 
 static float space_of(const font_sheet* f) { return f ? f->space_width : empty_font_space; }
 
+bool font_byte_stripped(unsigned char c) { return (c < 32 && c != '\r' && c != '\n' && c != '\t') || c == 127; }
+
 // The pen after one byte (not an escape), in line units from the line
 // start; the glyph drawn, if any, through *glyph.
 static float advance_pen(const font_sheet* f, unsigned char c, float pen, const font_glyph** glyph)
@@ -334,6 +349,8 @@ float font_text_width(const font_sheet* f, const char* text)
             pen = 0.0f;
             continue;
         }
+        if (font_byte_stripped(c))
+            continue;
         const font_glyph* g;
         pen = advance_pen(f, c, pen, &g);
         widest = pen > widest ? pen : widest;
@@ -402,6 +419,8 @@ void font_render_alpha(const font_sheet* f, const char* text, uint8_t* alpha, in
             line_top += line_height;
             continue;
         }
+        if (font_byte_stripped(c))
+            continue;
         const font_glyph* g;
         float next = advance_pen(f, c, pen, &g);
         if (g && f->pixels)

@@ -71,8 +71,11 @@ enum font_kind {
 bool font_sheet_parse(const uint8_t* pixels, int w, int h, int channels, const char* chars, font_sheet* out);
 void font_sheet_free(font_sheet* f);   // the pixels and the texture
 
-// Loads the three fonts (a missing one logs "Can't open font '%.512s'");
-// returns how many loaded.  Uploads the textures when GL is up.
+// Loads (or reloads) the three fonts; returns how many are loaded.  A
+// missing sheet logs "Can't open font '%.512s'"; a sheet that does not
+// define every character of its list (markers missing, a sheet smaller
+// than its grid) is refused with a message.  Either way a font loaded
+// before stays as it was.  Uploads the textures when GL is up.
 int  fonts_load();
 void fonts_free();
 // A loaded font, or null when it is not loaded.
@@ -84,6 +87,9 @@ const font_glyph* font_glyph_for(const font_sheet* f, unsigned char c);
 // '@' to '~'); text itself when no sequence starts there.  A sequence cut
 // off by the end of the text ends there.
 const char* font_skip_escape(const char* text);
+// Control bytes dropped before drawing and measuring: every byte below 32
+// but "\t", "\n", "\r" (ESC starts an escape sequence), and 127.
+bool font_byte_stripped(unsigned char c);
 // The width of the longest line of a text, in line units, escapes skipped.
 float font_text_width(const font_sheet* f, const char* text);
 

@@ -197,20 +197,41 @@ struct font_load_test : log_capture {
     }
 };
 
-TEST_F(font_load_test, missing_fonts_are_logged_and_stay_empty)
+// A digit sheet of ten 1-pixel cells, a marker column after each.
+const std::vector<std::string> digit_rows = {
+    "MMMMMMMMMMMMMMMMMMMM",
+    "AMAMAMAMAMAMAMAMAMAM",
+    "AMAMAMAMAMAMAMAMAMAM",
+    "MMMMMMMMMMMMMMMMMMMM",
+};
+
+TEST_F(font_load_test, missing_and_incomplete_sheets_are_refused_and_the_loaded_font_stays)
 {
-    sheet s(grid_rows);
-    image img{s.w, s.h, image_rgba8, s.px.data()};
-    ASSERT_TRUE(png_write((roots.game + "/font.png").c_str(), img));
+    sheet five(grid_rows), ten(digit_rows);
+    image img5{five.w, five.h, image_rgba8, five.px.data()};
+    image img10{ten.w, ten.h, image_rgba8, ten.px.data()};
+    ASSERT_TRUE(png_write((roots.game + "/font.png").c_str(), img5));       // 5 cells for 94 characters
+    ASSERT_TRUE(png_write((roots.game + "/numbers.png").c_str(), img10));
+    roots.reset();
     EXPECT_EQ(fonts_load(), 1);
-    ASSERT_NE(game_font(font_text), nullptr);
-    EXPECT_EQ(game_font(font_text)->glyph_count, 5);   // "!" to "%": the sheet has five cells
-    EXPECT_NE(font_glyph_for(game_font(font_text), '!'), nullptr);
-    EXPECT_EQ(game_font(font_numbers), nullptr);
-    std::string log = text();
-    EXPECT_NE(log.find("] Can't open font '@numbers.png'"), std::string::npos);
+    EXPECT_EQ(game_font(font_text), nullptr);
+    ASSERT_NE(game_font(font_numbers), nullptr);
+    EXPECT_EQ(game_font(font_numbers)->glyph_count, 10);
+    EXPECT_EQ(game_font(font_numbers_condensed), nullptr);
+
+    // A broken sheet in place of a loaded one: refused, the old one stays.
+    ASSERT_TRUE(png_write((roots.game + "/numbers.png").c_str(), img5));   // same name: the index holds
+    EXPECT_EQ(fonts_load(), 1);
+    ASSERT_NE(game_font(font_numbers), nullptr);
+    EXPECT_EQ(game_font(font_numbers)->glyph_count, 10);
+    EXPECT_NE(font_glyph_for(game_font(font_numbers), '9'), nullptr);
+    std::string log = text();   // closes the log
+    EXPECT_NE(log.find("] Font '@font.png' refused: 5 of its 94 glyph cells found"), std::string::npos) << log;
     EXPECT_NE(log.find("] Can't open font '@numbers-condensed.png'"), std::string::npos);
-    EXPECT_EQ(log.find("Can't open font '@font.png'"), std::string::npos);
+    // '@numbers.png' is named once: when its broken copy was refused.
+    size_t first = log.find("@numbers.png");
+    EXPECT_NE(log.find("] Font '@numbers.png' refused: 5 of its 10 glyph cells found"), std::string::npos);
+    EXPECT_EQ(log.find("@numbers.png", first + 1), std::string::npos);
 }
 
 // The generated data pack's sheets hold every character of their lists.
