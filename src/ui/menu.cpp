@@ -844,11 +844,12 @@ bool menu_hover(menu_state* m, int x, int y)
 
 bool menu_key(menu_state* m, uint32_t code)
 {
-    // 1. The quit page.
+    // 1. The quit page.  A key press also types its character, so only
+    // the presses count: the Enter that opened the page must not close it.
     if (m->mode == menu_quit) {
         if (is_key(*m, code, mk_esc))
             menu_set_mode(m, menu_main);
-        else
+        else if (code >= menu_first_control)
             m->requests |= request_quit;
         return true;
     }

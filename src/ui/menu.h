@@ -116,6 +116,7 @@ struct menu_item {
 constexpr int menu_max_items = 64;
 constexpr int chooser_page_size = 20;
 constexpr int menu_text_fields = 4;           // text items with a cursor kept
+constexpr uint32_t menu_first_control = 256;  // codes below are typed characters
 constexpr double menu_slider_margin = 15;     // units past a slider's ends that still count
 
 struct menu_page {

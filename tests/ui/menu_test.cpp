@@ -412,12 +412,16 @@ TEST_F(MenuTest, BindingRowsShowTheirControlsAndStartBindingMode)
 
 TEST_F(MenuTest, QuitPageEndsOnAnyKeyButEsc)
 {
-    menu_set_mode(&m, menu_quit);
+    select(menu_main, "Quit");
+    press(enter);
+    press(13);   // the character the same Enter typed
+    EXPECT_EQ(m.mode, menu_quit);
+    EXPECT_EQ(m.requests, 0u);
     press(esc);
     EXPECT_EQ(m.mode, menu_main);
     EXPECT_EQ(m.requests, 0u);
     menu_set_mode(&m, menu_quit);
-    press('q');
+    press(4096 + 16);   // the key "q"
     EXPECT_EQ(m.requests, unsigned(request_quit));
 }
 
