@@ -658,6 +658,24 @@ void menu_item_note(const menu_state& m, const menu_item& it, char* out, int siz
     if (size <= 0)
         return;
     out[0] = 0;
+    if (m.mode == menu_advanced_graphics && m.gl.known && it.kind != item_button) {
+        const game_settings& g = *m.settings;
+        bool can = true;
+        if (it.index == &g.ground_mipmaps)
+            can = m.gl.mipmaps;
+        else if (it.index == &g.texture_compress)
+            can = m.gl.compression;
+        else if (it.index == &g.use_shader)
+            can = m.gl.shaders;
+        else if (it.index == &g.render_texture) {
+            const config_setting* c = registry("render_texture");
+            const char* method = g.render_texture >= 0 && g.render_texture < c->item_count ? c->items[g.render_texture] : "";
+            can = (!strstr(method, "Copy") || m.gl.multitexture) && (!strstr(method, "Direct") || m.gl.framebuffers) &&
+                  (strncmp(method, "Shaders", 7) != 0 || m.gl.shaders);
+        }
+        snprintf(out, size, "%s", can ? "Available" : "Not Available");
+        return;
+    }
     setup_display d;
     if (it.kind != item_number || !it.d || !setup_display_values(*m.setup, &d))
         return;

@@ -149,6 +149,16 @@ enum menu_fixed_key {
     mk_cursor_left, mk_cursor_right, mk_page_up, mk_page_down,
 };
 
+// What the graphics card can do, for the "Advanced Graphics Setup" page.
+struct menu_gl_support {
+    bool known;           // false: the page marks nothing (no GL context)
+    bool mipmaps;         // generated ground mipmaps
+    bool compression;     // compressed textures
+    bool shaders;         // the shader programs
+    bool multitexture;    // the "Copy" ground methods
+    bool framebuffers;    // the "Direct" ground methods
+};
+
 struct menu_state {
     int mode;                   // menu_mode; menu_none: riding
     int item;                   // selection on the page
@@ -168,6 +178,7 @@ struct menu_state {
     int server_history_at;      // history entry shown in "Server", -1 = none
     int demo_page;              // page of the demo list shown, from 0
     char message[128];          // last notice from the menu ("" none)
+    menu_gl_support gl;         // the advanced graphics page's "Available" notes
     char driver_info[160];      // "VENDOR RENDERER" of the GL driver, for the graphics page
 };
 
@@ -206,5 +217,7 @@ int graphics_preset_match(const game_settings& s);
 // "Current Settings: Normal", ..., "Current Settings: Custom".
 const char* graphics_preset_line(const game_settings& s);
 
-// The grey text beside a "Suspension and Gearing" row ("" for none).
+// The grey text beside a row ("" for none): the physical value of a
+// "Suspension and Gearing" row, "Available" or "Not Available" beside an
+// "Advanced Graphics Setup" row.
 void menu_item_note(const menu_state& m, const menu_item& it, char* out, int size);

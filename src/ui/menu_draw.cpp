@@ -153,17 +153,20 @@ static void draw_row(menu_state* m, const menu_page& p, int i, const layout& l, 
     char value[160];
     menu_item_value(*m, it, value, sizeof value);
     float vx = split + gap * 0.5f + l.text_h * 0.4f;
+    char note[64];
+    menu_item_note(*m, it, note, sizeof note);
     if (it.kind == item_number) {
         draw_slider(m, it, split + gap * 0.5f, l.x1, y0, y1, r);
         vx = split + gap * 0.5f + (l.x1 - split) * slider_share + l.text_h * 0.4f;
-        char note[64];
-        menu_item_note(*m, it, note, sizeof note);
         if (note[0]) {
             text(vx, ty, l.text_h, value, tc);
             vx += text_px_width(l.text_h, value) + l.text_h;
             text(vx, ty, l.text_h, note, grey);
             return;
         }
+    } else if (note[0]) {
+        float nw = text_px_width(l.text_h, note);
+        text(l.x1 - pad - nw, ty, l.text_h, note, grey);
     }
     if (it.kind == item_text && selected) {
         // The cursor as a grey block at its character.

@@ -392,6 +392,35 @@ TEST_F(MenuTest, GraphicsPresetsApplyAndAreRecognised)
     EXPECT_EQ(graphics_preset_match(s), 1);
 }
 
+TEST_F(MenuTest, AdvancedGraphicsRowsSayWhatTheCardCanDo)
+{
+    menu_set_mode(&m, menu_advanced_graphics);
+    auto note = [&](const char* label) {
+        menu_page p = page(menu_advanced_graphics);
+        char out[64] = "?";
+        for (int i = 0; i < p.count; i++)
+            if (strcmp(p.items[i].label, label) == 0)
+                menu_item_note(m, p.items[i], out, sizeof out);
+        return std::string(out);
+    };
+    EXPECT_EQ(note("Use Shader Programs"), "");   // no GL context: nothing said
+    m.gl = {true, true, false, false, true, false};
+    const struct { const char* label; int method; const char* text; } cases[] = {
+        {"Use Shader Programs", 0, "Not Available"},
+        {"Compress Textures", 0, "Not Available"},
+        {"Enable Ground Mipmaps", 0, "Available"},
+        {"Roost Density", 0, "Available"},
+        {"Terrain Rendering Method", 0, "Available"},       // "Software"
+        {"Terrain Rendering Method", 1, "Available"},       // "Hardware/Copy": multitexture
+        {"Terrain Rendering Method", 2, "Not Available"},   // "Hardware/Direct": no framebuffers
+        {"Terrain Rendering Method", 3, "Not Available"},   // "Shaders/Copy": no shaders
+    };
+    for (const auto& c : cases) {
+        s.render_texture = c.method;
+        EXPECT_EQ(note(c.label), c.text) << c.label << " " << c.method;
+    }
+}
+
 TEST_F(MenuTest, BindingRowsShowTheirControlsAndStartBindingMode)
 {
     select(menu_controls, "Throttle");
