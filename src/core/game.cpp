@@ -22,6 +22,7 @@
 #include "core/demo_skip.h"
 #include "core/draw_pass.h"
 #include "core/engine_voices.h"
+#include "core/game_menu.h"
 #include "core/main_loop.h"
 #include "core/race_setup.h"
 #include "core/wiring.h"
@@ -47,6 +48,7 @@
 #include "render/texture.h"
 #include "terrain/height_field.h"
 #include "terrain/track.h"
+#include "terrain/track_assets.h"
 #include "ui/config.h"
 #include "ui/settings.h"
 
@@ -413,6 +415,7 @@ static void shutdown_sequence()
         render_shutdown();
         render_live = false;
     }
+    game_menu_stop();
     release_axes();
     if (game_window)
         window_close(game_window);
@@ -495,19 +498,22 @@ int game_main(int argc, char** argv, const window_ops* backend)
     world sim = simulation_world(opts);
     skip_world = &sim;
     race_setup_init();
-    // Until the menus exist the game opens straight onto the track with the
-    // player on the grid (slot 0) instead of a robot behind the main menu;
-    // the headless back end keeps the opening menu's robot.
+    // The loaders announce their steps on the title background.
+    track_asset_ops assets = track_assets();
+    assets.announce = game_menu_announce;
+    track_assets_install(&assets);
+    game_menu_loading_window(game_window, render_live);
+    // A robot rides the race behind the opening menu.
     if (opts.file_argument && !check_demo_argument(opts.file_argument))
         opts.file_argument = nullptr;
     if (!opts.file_argument)
-        race.lineup[0] = render_live ? lineup_human : lineup_robot;
+        race.lineup[0] = lineup_robot;
     install_race_hooks();
     if (selected_track >= 0)
         race_setup(race.lineup, opts.file_argument != nullptr, false, 0, startup_laps, settings.skill);
     opts.file_argument = nullptr;
     demo_choose_playback(nullptr);   // later playbacks choose their own demo
-    ui_state.menu_screen = opts.connect_address || render_live ? -1 : 0;
+    ui_state.menu_screen = opts.connect_address ? -1 : 0;
 
     loop_state loop;
     loop_init(&loop, game_window);
@@ -517,6 +523,7 @@ int game_main(int argc, char** argv, const window_ops* backend)
         hooks.draw = draw_with_loop;
         hooks.track_camera_tick = track_camera_step;
     }
+    game_menu_start(game_window, render_live, opts.debug_level, resolve_bindings);
     loop.view_mode = view_ride;
     catch_close_signals();
     loop_run(&loop);

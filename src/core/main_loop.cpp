@@ -265,7 +265,8 @@ static void handle_event(loop_state* L, const input_event& e, int menu_at_tick_s
         binding_mode_event(&bind_mode, e);   // the press is the binding, or "esc" cancels
         return;
     }
-    if (e.pressed && e.code == bindings.menu_keys[key_esc]) {
+    bool menu_esc = menu_shown() && hooks.menu_takes_esc && hooks.menu_takes_esc();
+    if (e.pressed && e.code == bindings.menu_keys[key_esc] && !menu_esc) {
         if (!menu_shown())
             ui_state.menu_screen = menu_screen_main;
         else if (ui_state.menu_screen != menu_screen_unclosable)

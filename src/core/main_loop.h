@@ -101,6 +101,7 @@ extern binding_mode bind_mode;
 struct loop_hooks {
     void (*draw)(view_mode_t mode, int width, int height);
     void (*menu_key)(uint32_t code, bool pressed);
+    bool (*menu_takes_esc)();                     // the shown page uses "esc" itself (quit page, binding)
     void (*apply_controls)(int slot, const rider_controls& c);
     float (*clutch_engagement)(int slot);         // the bike's current engagement
     bool (*reverse_steering)(int slot);           // the bike setup's choice
