@@ -11,9 +11,11 @@
 #include "core/game_menu.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/text.h"
+#include "base/xmalloc.h"
 #include "base/tick_period.h"
 #include "bike/catalogue.h"
 #include "bike/setup.h"
@@ -21,6 +23,7 @@
 #include "core/main_loop.h"
 #include "core/race_setup.h"
 #include "data/file_index.h"
+#include "data/paths.h"
 #include "demo/demo.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -46,6 +49,13 @@ static int last_cursor[2] = {-1, -1};
 static texture_variant_list rider_textures, head_textures, bike_textures, wheel_textures;
 static const char* bike_names[bike_model_count];
 static const char** video_labels;
+// The playback page's demos: the recording ("default", the last race
+// recorded) first, then every demo found at start-up, as "@" data names.
+static const char** demo_labels;
+static char** demo_names;
+static int demo_count;
+static const char* const recording_demo = "@demos/default.vkdemo";
+static const char* const recording_conflict = "Can't record and play from same file - recording disabled";
 
 menu_state& game_menu() { return menu; }
 
@@ -81,7 +91,20 @@ static menu_lists build_lists()
     l.rider_textures = variant_list(rider_textures);
     l.head_textures = variant_list(head_textures);
     l.wheel_textures = variant_list(wheel_textures);
-    l.demos = {demos.names, demos.paths, demos.count};
+    demo_labels = new const char*[demos.count + 1];
+    demo_names = new char*[demos.count + 1];
+    demo_count = 0;
+    demo_labels[demo_count] = "default";
+    demo_names[demo_count++] = xstrdup(recording_demo);
+    for (int i = 0; i < demos.count; i++) {
+        char name[path_max];
+        if (!text_copy(name, sizeof name, "@") || !text_append(name, sizeof name, demos.paths[i]) ||
+            strcmp(name, recording_demo) == 0)
+            continue;
+        demo_labels[demo_count] = demos.names[i];
+        demo_names[demo_count++] = xstrdup(name);
+    }
+    l.demos = {demo_labels, demo_names, demo_count};
     const video_mode_choice* modes = nullptr;
     int count = video_mode_choices(&modes);
     video_labels = new const char*[count > 0 ? count : 1];
@@ -127,12 +150,18 @@ static void start_time_trial()
 
 static void start_playback()
 {
-    if (menu.demo_index < 0 || menu.demo_index >= demos.count)
+    if (menu.demo_index < 0 || menu.demo_index >= demo_count)
         return;
+    const char* name = demo_names[menu.demo_index];
+    if (settings.record && strcmp(name, recording_demo) == 0) {
+        log_printf("%s\n", recording_conflict);
+        snprintf(menu.message, sizeof menu.message, "%s", recording_conflict);
+        settings.record = 0;
+    }
     int lineup[max_slots] = {};
     if (settings.playback_mode == 1)   // "Race Against": the player rides beside the demo
         lineup[0] = lineup_human;
-    demo_choose_playback(demos.paths[menu.demo_index]);
+    demo_choose_playback(name);
     close_menu();
     race_setup(lineup, true, false, 0, static_cast<int>(settings.laps), settings.skill);
     demo_choose_playback(nullptr);
@@ -301,6 +330,13 @@ void game_menu_stop()
     texture_variant_list_free(&wheel_textures);
     delete[] video_labels;
     video_labels = nullptr;
+    for (int i = 0; i < demo_count; i++)
+        free(demo_names[i]);
+    delete[] demo_names;
+    delete[] demo_labels;
+    demo_names = nullptr;
+    demo_labels = nullptr;
+    demo_count = 0;
     hooks.menu_key = nullptr;
     hooks.menu_takes_esc = nullptr;
 }
