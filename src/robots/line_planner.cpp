@@ -236,10 +236,9 @@ static void limit_jumps(std::vector<plan_point>* p, float length, const plan_lim
         if (!flight(*p, length, i, v, &sink))
             continue;
         (*p)[i].take_off = true;
-        if (sink <= lim.landing_speed)
-            continue;
-        float best_v = v, best_sink = sink;
-        for (float u = v - jump_speed_step; u >= min_speed; u -= jump_speed_step) {
+        float top = std::min(v, lim.lip_speed), floor = std::min(top, std::max(lim.lip_min_speed, min_speed));
+        float best_v = top, best_sink = 1e30f;
+        for (float u = top; u >= floor; u -= jump_speed_step) {
             float s;
             if (!flight(*p, length, i, u, &s))
                 s = 0;   // stays on the ground: as soft as it gets

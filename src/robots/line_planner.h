@@ -13,9 +13,10 @@
 //      a small quadratic programme solved by projected Gauss-Seidel);
 //   2. limits the speed at each point to what the lateral grip carries,
 //      v = sqrt(mu g / |curvature|), and to the top speed;
-//   3. holds back a take-off whose jump would land too hard (on the flat
-//      beyond a landing, or short against a face): the fastest speed up to
-//      the grip limit that lands softly is kept;
+//   3. rides every take-off between lip_min_speed and lip_speed, and there
+//      holds back one whose jump would land too hard (on the flat beyond a
+//      landing, or short against a face): the fastest speed in that range
+//      that lands softly is kept;
 //   4. runs backward (braking) and forward (acceleration) passes, each
 //      within what the grip leaves over from cornering.
 // Deterministic: fixed iteration counts, no threads, no clocks.
@@ -46,7 +47,9 @@ struct plan_limits {
     float accel = 14.0f;          // ft/s^2 the bike can gain on the level
     float brake = 22.0f;          // ft/s^2 it can shed
     float landing_speed = 18.0f;  // ft/s of sink into the landing ground a jump may end with (a 5 ft drop)
-    float grip_use = 0.85f;       // share of mu g used in corners
+    float grip_use = 0.6f;        // share of mu g used in corners
+    float lip_speed = 25.0f;      // ft/s a take-off is ridden onto at most (steep faces throw the bike)
+    float lip_min_speed = 22.0f;  // ft/s a take-off is ridden onto at least (slower stalls on the face)
 };
 
 // One point of the planned line.

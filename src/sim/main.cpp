@@ -18,6 +18,7 @@
 #include "sim/config_command.h"
 #include "sim/demo_command.h"
 #include "sim/help.h"
+#include "sim/learn_command.h"
 #include "sim/race.h"
 #include "platform/sdl/sdl_platform.h"
 #include "sim/ride.h"
@@ -41,6 +42,7 @@ static const sim_command commands[] = {
     {"demo", sim_demo_main, "print, play or verify a demo file"},
     {"timetrial", sim_timetrial_main, "ride time-trial laps against the fastest lap's ghost"},
     {"config", sim_config_main, "show the settings, or check a configuration or setup file"},
+    {"learn", sim_learn_main, "make the robots' line file of a track and skill"},
 };
 
 static int usage(FILE* to)

@@ -126,6 +126,8 @@ static float kicker(const void*, float x, float z)
 TEST(LinePlanner, TakeOffIsSlowedForALandingItCanSurvive)
 {
     plan_limits lim;
+    lim.lip_speed = 100;     // the landing alone decides
+    lim.lip_min_speed = 0;
     auto flat = [](float) { return 0.0f; };
     std::vector<plan_station> c = course(oval(600, 150, flat), 8);
     racing_line level = plan_racing_line(c, lim);
