@@ -78,10 +78,38 @@ std::vector<plan_station> plan_course_from_track(const timing_gate_set& gates, c
                     st.grip = std::isfinite(mu) && mu > 0 ? mu : st.grip;
                 }
             }
+            if (!std::isfinite(st.x) || !std::isfinite(st.z) || !std::isfinite(st.tx) || !std::isfinite(st.tz) ||
+                !std::isfinite(st.half_width))
+                return {};   // a gate out of all reason: no course to plan on
             out.push_back(st);
         }
     }
     return out;
+}
+
+// The offsets station s allows.
+static float lowest(const plan_station& s) { return std::max(-s.half_width, s.min_offset); }
+static float highest(const plan_station& s) { return std::max(lowest(s), std::min(s.half_width, s.max_offset)); }
+
+void plan_avoid(std::vector<plan_station>* course, const std::vector<plan_obstacle>& obstacles, float clearance)
+{
+    for (plan_station& s : *course) {
+        for (const plan_obstacle& o : obstacles) {
+            float dx = o.x - s.x, dz = o.z - s.z;
+            float along = dx * s.tx + dz * s.tz, across = -dx * s.tz + dz * s.tx;
+            float reach = o.radius + clearance;
+            if (!(std::fabs(along) < reach) || !(std::fabs(across) < s.half_width + reach))
+                continue;
+            // Where the line crosses this station's normal it must miss the disc.
+            float half_chord = std::sqrt(reach * reach - along * along);
+            if (across >= 0)
+                s.max_offset = std::min(s.max_offset, across - half_chord);
+            else
+                s.min_offset = std::max(s.min_offset, across + half_chord);
+        }
+        if (s.min_offset > s.max_offset)
+            s.min_offset = s.max_offset = 0.5f * (s.min_offset + s.max_offset);
+    }
 }
 
 // ---- stage 1: least curvature -------------------------------------------------------
@@ -132,7 +160,7 @@ static void relax_level(const std::vector<plan_station>& c, const std::vector<in
             if (std::fabs(k1 - k0) < 1e-9f)
                 continue;
             float step = relax_probe * (wanted - k0) / (k1 - k0);
-            o = clampf(o + relax_factor * step, -s.half_width, s.half_width);
+            o = clampf(o + relax_factor * step, lowest(s), highest(s));
             place(j);
         }
     }
@@ -148,7 +176,7 @@ static void fill_between(const std::vector<plan_station>& c, int stride, std::ve
         float oa = (*off)[a], ob = (*off)[b % n];
         for (int i = a + 1; i < b; i++) {
             float u = float(i - a) / (b - a);
-            (*off)[i] = clampf(oa + (ob - oa) * u, -c[i].half_width, c[i].half_width);
+            (*off)[i] = clampf(oa + (ob - oa) * u, lowest(c[i]), highest(c[i]));
         }
     }
 }
@@ -157,6 +185,8 @@ static std::vector<float> least_curvature_offsets(const std::vector<plan_station
 {
     int n = int(c.size());
     std::vector<float> off(size_t(n), 0.0f);
+    for (int i = 0; i < n; i++)
+        off[size_t(i)] = clampf(0.0f, lowest(c[size_t(i)]), highest(c[size_t(i)]));
     for (int stride = relax_max_stride; stride >= 1; stride /= 2) {
         if (n / stride < relax_min_points)
             continue;
@@ -305,6 +335,11 @@ racing_line plan_racing_line(const std::vector<plan_station>& course, const plan
     int n = int(course.size());
     if (n < 3)
         return line;
+    for (const plan_station& c : course)
+        if (!std::isfinite(c.x) || !std::isfinite(c.z) || !std::isfinite(c.tx) || !std::isfinite(c.tz) ||
+            !std::isfinite(c.half_width) || !(c.half_width >= 0) || std::isnan(c.min_offset) ||
+            std::isnan(c.max_offset))
+            return line;
     std::vector<float> off = least_curvature_offsets(course);
     std::vector<float> mu(static_cast<size_t>(n));
     line.points.resize(size_t(n));
@@ -313,7 +348,8 @@ racing_line plan_racing_line(const std::vector<plan_station>& course, const plan
         plan_point& q = line.points[size_t(i)];
         q = {};
         q.offset = off[size_t(i)];
-        q.half_width = c.half_width;
+        q.lo = lowest(c);
+        q.hi = highest(c);
         q.tx = c.tx;
         q.tz = c.tz;
         q.x = c.x - c.tz * q.offset;

@@ -39,6 +39,14 @@ struct plan_station {
     float tx, tz;        // unit horizontal direction of travel
     float half_width;    // ft the line may stray either side of the centre
     float grip;          // friction coefficient of the surface (mu)
+    float min_offset = -1e30f;   // ft: obstacles keep the line right of this (plan_avoid)
+    float max_offset = 1e30f;    // ft: and left of this
+};
+
+// Something the line keeps clear of (a hay bale, a pole).
+struct plan_obstacle {
+    float x, z;          // ft
+    float radius;        // ft
 };
 
 // The limits a plan is made for.
@@ -56,7 +64,7 @@ struct plan_limits {
 struct plan_point {
     float x, y, z;       // ft; y the ground height under the point (0 without ground)
     float offset;        // ft right of the centre line (along plan_right)
-    float half_width;    // ft the course allows either side of the centre line here
+    float lo, hi;        // ft: the offsets the course and its obstacles allow here
     float tx, tz;        // unit horizontal direction of the centre line here
     float curvature;     // 1/ft, horizontal, + turning right
     float speed;         // ft/s planned
@@ -81,10 +89,17 @@ inline vec3 plan_right(float tx, float tz) { return {-tz, 0, tx}; }
 std::vector<plan_station> plan_course_from_track(const timing_gate_set& gates, const height_field* ground,
                                                  float spacing, float edge_room);
 
+// Narrows the stations' corridors so the line keeps `clearance` ft from
+// every obstacle: an obstacle right of the centre line bounds the offsets
+// from above, one left of it from below (both sides blocked: the middle of
+// what is left).
+void plan_avoid(std::vector<plan_station>* course, const std::vector<plan_obstacle>& obstacles, float clearance);
+
 // Ground height along the line, or null for flat ground at 0.
 using plan_ground_fn = float (*)(const void* ctx, float x, float z);
 
-// Plans the line round the closed chain of stations.
+// Plans the line round the closed chain of stations; no points for fewer
+// than 3 stations or any station not finite.
 racing_line plan_racing_line(const std::vector<plan_station>& course, const plan_limits& limits,
                              plan_ground_fn ground = nullptr, const void* ground_ctx = nullptr);
 

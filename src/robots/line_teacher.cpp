@@ -149,8 +149,8 @@ static void follow_plan(const line_teacher* t, float speed, float* ax, float* az
             break;
     }
     const plan_point& q = line.points[size_t(j)];
-    float room = std::max(0.0f, q.half_width - edge_keep);
-    float shift = std::clamp(q.offset + t->offset, -room, room) - q.offset;
+    float lo = q.lo + edge_keep, hi = q.hi - edge_keep;
+    float shift = lo <= hi ? std::clamp(q.offset + t->offset, lo, hi) - q.offset : 0.0f;
     vec3 right = plan_right(q.tx, q.tz);
     *ax = q.x + right.x * shift;
     *az = q.z + right.z * shift;

@@ -54,7 +54,7 @@ static const char* const learn_usage =
     "  root).  --cache DIR keeps the file under the track's digest and reuses it.\n";
 
 // ---- tunables ----------------------------------------------------------------
-constexpr int learn_version = 1;              // part of the cache key: bump when the lines would change
+constexpr int learn_version = 2;              // part of the cache key: bump when the lines would change
 constexpr int learn_default_laps = 6;
 constexpr double learn_default_score_seconds = 30;
 constexpr double teach_seconds_per_lap = 400;  // race seconds a teaching lap may take at most
@@ -62,6 +62,8 @@ constexpr int score_robots = 9;
 constexpr int score_laps = 2;
 constexpr float plan_spacing = 8.0f;          // ft between the planner's stations
 constexpr float plan_edge_room = 14.0f;       // ft of a gate's radius beyond the usable course (8 ft beyond the edge, 6 ft kept clear of it)
+constexpr float plan_clearance = 3.0f;        // ft the line keeps from hay bales, poles and the like
+constexpr float plan_obstacle_max_radius = 30.0f;   // ft: bigger shapes (stands, buildings) are no course obstacles
 static const char* const skill_names[3] = {"novice", "amateur", "expert"};
 static const char* const line_names[3] = {"lines_novice", "lines_amateur", "lines_expert"};
 
@@ -324,6 +326,13 @@ int sim_learn_main(int argc, char** argv, FILE* out, FILE* err)
     }
 
     std::vector<plan_station> course = plan_course_from_track(track.gates, &track.ground, plan_spacing, plan_edge_room);
+    std::vector<plan_obstacle> obstacles;
+    for (int i = 0; i < track.statues.count; i++) {
+        const statue& st = track.statues.items[i];
+        if (st.shape && !st.flush && st.shape_radius > 0 && st.shape_radius < plan_obstacle_max_radius)
+            obstacles.push_back({st.position.x, st.position.z, st.shape_radius});
+    }
+    plan_avoid(&course, obstacles, plan_clearance);
     racing_line plan = plan_racing_line(course, plan_limits{}, ground_height, &track.ground);
     if (plan.points.empty()) {
         sim_race_finish();

@@ -67,6 +67,14 @@ TEST(LinePlanner, CircleIsRiddenOnOneRadiusAtTheGripSpeed)
         EXPECT_FALSE(q.take_off);
     }
     EXPECT_NEAR(line.lap_time, line.length / v, 0.01f * line.lap_time);
+    // A course of fewer than three stations, or one not finite, gets no line.
+    std::vector<plan_station> broken = course(circle(100, 126), 10);
+    broken[40].x = NAN;
+    EXPECT_TRUE(plan_racing_line(broken, lim).points.empty());
+    broken.resize(2);
+    broken[0].x = 0;
+    broken[1].x = 0;
+    EXPECT_TRUE(plan_racing_line(broken, lim).points.empty());
     // Less grip, slower in proportion to its square root.
     racing_line slick = plan_racing_line(course(circle(100, 126), 10, 0.2f), lim);
     EXPECT_NEAR(slick.points[7].speed, v / 2, 0.01f * v);
@@ -149,4 +157,22 @@ TEST(LinePlanner, TakeOffIsSlowedForALandingItCanSurvive)
     // at d = 1.8 vh^2 / g), not on the flat 12.5 ft past the lip.
     float vh = jump.points[size_t(take_off)].speed / std::sqrt(1.25f);
     EXPECT_LE(1.8f * vh * vh / plan_gravity, 12.5f);
+}
+
+TEST(LinePlanner, LineKeepsClearOfObstaclesInTheCourse)
+{
+    auto flat = [](float) { return 0.0f; };
+    std::vector<plan_station> c = course(oval(600, 150, flat), 8);
+    // A bale right of the centre line, one left of it further on, and a
+    // pair leaving a 6 ft gap in the middle.
+    std::vector<plan_obstacle> bales = {{300, 5, 2}, {450, -5, 2}, {150, 7, 1}, {150, -7, 1}};
+    plan_avoid(&c, bales, 3);
+    racing_line line = plan_racing_line(c, plan_limits{});
+    ASSERT_EQ(line.points.size(), c.size());
+    for (const plan_point& q : line.points) {
+        EXPECT_LE(q.lo, q.offset + 1e-3f);
+        EXPECT_GE(q.hi, q.offset - 1e-3f);
+        for (const plan_obstacle& b : bales)
+            EXPECT_GE(std::hypot(q.x - b.x, q.z - b.z), b.radius + 3 - 0.05f) << "at x = " << q.x;
+    }
 }
