@@ -125,7 +125,7 @@ static void follow_plan(const line_teacher* t, float speed, float* ax, float* az
     int n = int(line.points.size());
     float look = look_base + look_per_speed * speed, speed_look = std::max(speed, 10.0f) * speed_look_time;
     float jump_look = std::max(speed, 10.0f) * jump_look_time;
-    float along = 0, slowest = line.points[size_t(t->index)].speed;
+    float along = 0, slowest = line.points[size_t(t->index)].speed, jump_speed = 1e9f;
     int j = t->index;
     *lip = line.points[size_t(t->index)].take_off;
     for (int k = 0, i = t->index; k < n && along < jump_look; k++) {
@@ -141,7 +141,9 @@ static void follow_plan(const line_teacher* t, float speed, float* ax, float* az
         const plan_point& a = line.points[size_t(j)];
         const plan_point& b = line.points[size_t(next)];
         along += std::hypot(b.x - a.x, b.z - a.z);
-        if (along < speed_look)
+        if (along < speed_look && b.take_off)
+            jump_speed = std::min(jump_speed, b.speed);   // a jump is ridden at its planned speed, whatever the lap's share
+        else if (along < speed_look)
             slowest = std::min(slowest, b.speed);
         if (along < look)
             j = next;
@@ -154,7 +156,7 @@ static void follow_plan(const line_teacher* t, float speed, float* ax, float* az
     vec3 right = plan_right(q.tx, q.tz);
     *ax = q.x + right.x * shift;
     *az = q.z + right.z * shift;
-    *target = t->aggression * slowest;
+    *target = std::min(t->aggression * slowest, jump_speed);
 }
 
 bike_controls teacher_controls(line_teacher* t, const bike* b, int32_t tick, int32_t start_tick)
