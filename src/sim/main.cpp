@@ -18,6 +18,7 @@
 #include "sim/config_command.h"
 #include "sim/demo_command.h"
 #include "sim/help.h"
+#include "sim/learn_command.h"
 #include "sim/menu_command.h"
 #include "sim/race.h"
 #include "platform/sdl/sdl_platform.h"
@@ -43,6 +44,7 @@ static const sim_command commands[] = {
     {"timetrial", sim_timetrial_main, "ride time-trial laps against the fastest lap's ghost"},
     {"config", sim_config_main, "show the settings, or check a configuration or setup file"},
     {"menu", sim_menu_main, "draw one menu page through the game's menu code into a PNG"},
+    {"learn", sim_learn_main, "make the robots' line file of a track and skill"},
 };
 
 static int usage(FILE* to)

@@ -10,7 +10,7 @@
 TEST(SimHelp, EveryCommandPrintsItsUsageWithoutGameData)
 {
     scratch_dir dir;
-    const char* commands[] = {"", "ride", "race", "view", "shot", "sound", "track", "demo", "timetrial", "config"};
+    const char* commands[] = {"", "ride", "race", "view", "shot", "sound", "track", "demo", "timetrial", "config", "learn"};
     for (const char* c : commands) {
         std::string cmd = "cd '" VK_GAME_DIR "' && XDG_DATA_HOME='" + dir.path + "' VK_HOME='" + dir.path +
                           "' KOBU_LOGFILE=/dev/null ./vortrak-sim " + c + " --help > '" + (dir / "out.txt") +

@@ -71,6 +71,7 @@ TEST_F(RobotRace, RobotsRaceOnLinesTheAutopilotTaught)
     race_set_tick(0);
     race_setup(lineup, false, false, 0, 3, 0);
     ASSERT_TRUE(race.current_track);
+    clear_lines(robots_store());   // the autopilot's lines only, not the shipped ones
     autopilot_state pilot = {};
     bike* teacher = race.bikes[race.viewed_slot];
     ASSERT_TRUE(teacher);

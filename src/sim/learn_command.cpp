@@ -1,0 +1,370 @@
+// learn_command.cpp -- "vortrak-sim learn": the robots' line file of a
+// track and skill, made without a person riding.
+//
+// Stages:
+//   1. plan a racing line from the track (line_planner.h);
+//   2. teach: a race with the teacher (line_teacher.h) as the only,
+//      non-robot rider, lap after lap with the skill's offsets and speeds;
+//      the line store learns every lap through the race's passage hook;
+//   3. score: robot races on the taught lines with the store carried from
+//      race to race, until every segment's plan recommends a line with
+//      line_plan_uses uses or the race-time budget is spent;
+//   4. write the lines ("lines_novice" .. "lines_expert" of the track's
+//      folder) by temporary file and rename.
+// The store starts empty whatever line files lie in the data roots, and
+// nothing reads a clock, so the same track, skill and options give the
+// same bytes.  With --cache DIR the file is also kept under a key made of
+// the track's digest, the skill and the options, and a later run with the
+// same key copies it instead of riding.
+#include "sim/learn_command.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/sha1.h"
+#include "base/tick_period.h"
+#include "bike/rider_control.h"
+#include "core/race_setup.h"
+#include "core/startup_options.h"
+#include "core/wiring.h"
+#include "core/world_tick.h"
+#include "data/atomic_file.h"
+#include "data/paths.h"
+#include "race/race_state.h"
+#include "race/rules.h"
+#include "robots/line_planner.h"
+#include "robots/line_teacher.h"
+#include "robots/robots.h"
+#include "sim/help.h"
+#include "sim/race.h"
+#include "terrain/height_field.h"
+#include "terrain/track.h"
+
+static const char* const learn_usage =
+    "usage: vortrak-sim learn --track NAME --skill novice|amateur|expert [--laps N] [--out DIR]\n"
+    "         [--score-seconds S] [--cache DIR]\n"
+    "  Makes the robots' line file of the track for the skill: plans a racing line\n"
+    "  from the track, rides it N laps (default 6) as a teaching rider whose laps the\n"
+    "  line store learns, then runs robot races on the taught lines, S race seconds at\n"
+    "  most (default 30), until the plans recommend a line with 5 uses for every\n"
+    "  segment.  Writes DIR/NAME/lines_SKILL (default: the track's folder in the home\n"
+    "  root).  --cache DIR keeps the file under the track's digest and reuses it.\n";
+
+// ---- tunables ----------------------------------------------------------------
+constexpr int learn_version = 3;              // part of the cache key: bump when the lines would change
+constexpr int learn_default_laps = 6;
+constexpr double learn_default_score_seconds = 30;
+constexpr double teach_seconds_per_lap = 400;  // race seconds a teaching lap may take at most
+constexpr int score_robots = 9;
+constexpr int score_laps = 2;
+constexpr float plan_spacing = 8.0f;          // ft between the planner's stations
+constexpr float plan_edge_room = 14.0f;       // ft of a gate's radius beyond the usable course (8 ft beyond the edge, 6 ft kept clear of it)
+constexpr float plan_clearance = 3.0f;        // ft the line keeps from hay bales, poles and the like
+constexpr float plan_obstacle_max_radius = 30.0f;   // ft: bigger shapes (stands, buildings) are no course obstacles
+static const char* const skill_names[3] = {"novice", "amateur", "expert"};
+static const char* const line_names[3] = {"lines_novice", "lines_amateur", "lines_expert"};
+
+struct learn_options {
+    const char* track;
+    int skill;            // 0..2, -1 = not given
+    int laps;
+    const char* out;      // folder holding the tracks' folders, or null: the home root
+    const char* cache;    // cache folder, or null
+    double score_seconds;
+};
+
+static int fail(FILE* err, const char* what, const char* detail)
+{
+    fprintf(err, "vortrak-sim learn: %s%s\n%s", what, detail, learn_usage);
+    return 1;
+}
+
+static int parse(int argc, char** argv, learn_options* o, FILE* err)
+{
+    *o = {nullptr, -1, learn_default_laps, nullptr, nullptr, learn_default_score_seconds};
+    for (int i = 0; i < argc; i++) {
+        const char* a = argv[i];
+        bool known = !std::strcmp(a, "--track") || !std::strcmp(a, "--skill") || !std::strcmp(a, "--laps") ||
+                     !std::strcmp(a, "--out") || !std::strcmp(a, "--cache") || !std::strcmp(a, "--score-seconds");
+        if (!known)
+            return fail(err, "unknown option ", a);
+        if (i + 1 >= argc)
+            return fail(err, a, " needs a value");
+        const char* v = argv[++i];
+        char* end = nullptr;
+        if (!std::strcmp(a, "--track")) {
+            o->track = v;
+        } else if (!std::strcmp(a, "--out")) {
+            o->out = v;
+        } else if (!std::strcmp(a, "--cache")) {
+            o->cache = v;
+        } else if (!std::strcmp(a, "--skill")) {
+            for (int k = 0; k < 3; k++)
+                if (!std::strcmp(v, skill_names[k]))
+                    o->skill = k;
+            if (o->skill < 0)
+                return fail(err, "--skill wants novice, amateur or expert, not ", v);
+        } else if (!std::strcmp(a, "--laps")) {
+            long n = std::strtol(v, &end, 10);
+            if (end == v || *end || n < 1 || n > 100)
+                return fail(err, "--laps wants a whole number 1..100, not ", v);
+            o->laps = int(n);
+        } else {
+            double s = std::strtod(v, &end);
+            if (end == v || *end || !std::isfinite(s) || s < 0 || s > 36000)
+                return fail(err, "--score-seconds wants 0..36000, not ", v);
+            o->score_seconds = s;
+        }
+    }
+    if (!o->track)
+        return fail(err, "--track is required", "");
+    if (o->skill < 0)
+        return fail(err, "--skill is required", "");
+    if (!data_name_is_safe(o->track))
+        return fail(err, "not a track name: ", o->track);
+    return 0;
+}
+
+// ---- files ----------------------------------------------------------------------
+
+static bool read_file(const std::string& path, std::string* out)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char buf[65536];
+    size_t got;
+    out->clear();
+    while ((got = fread(buf, 1, sizeof buf, f)) > 0)
+        out->append(buf, got);
+    bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+static bool write_file(const std::string& path, const std::string& bytes)
+{
+    make_parent_dirs(path.c_str());
+    atomic_file* f = atomic_open(path.c_str());
+    if (!f)
+        return false;
+    bool ok = atomic_note_write(f, fwrite(bytes.data(), 1, bytes.size(), f->file) == bytes.size());
+    if (!ok) {
+        atomic_abandon(f);
+        return false;
+    }
+    return atomic_commit(f);
+}
+
+// The cache key: the loaded track's digest, the skill and every option
+// that changes the lines, and learn_version.
+static std::string cache_key(const learn_options& o)
+{
+    char text[256];
+    snprintf(text, sizeof text, "vortrak-lines %d %s %d %d %.3f", learn_version, o.track, o.skill, o.laps,
+             o.score_seconds);
+    sha1_state s;
+    sha1_begin(&s);
+    sha1_add(&s, track_digest(), sha1_digest_size);
+    sha1_add(&s, text, strlen(text));
+    uint8_t d[sha1_digest_size];
+    sha1_end(&s, d);
+    char hex[sha1_hex_size];
+    sha1_to_hex(d, hex);
+    return std::string(hex) + "-" + line_names[o.skill];
+}
+
+// ---- the stages -------------------------------------------------------------------
+
+static float ground_height(const void* ctx, float x, float z)
+{
+    return terrain_height(*static_cast<const height_field*>(ctx), x, z);
+}
+
+// Every segment of plan type 0 recommends a line (one with enough uses).
+static int planned_segments(const line_store& taught)
+{
+    line_store st = taught;
+    compute_plans(&st);
+    int n = 0;
+    for (int id : st.plans[0])
+        n += id != 0;
+    return n;
+}
+
+// Puts the carried store in place of what race setup loaded, and prepares
+// it as race setup would.
+static void install_store(const line_store& taught)
+{
+    line_store* st = robots_store();
+    *st = taught;
+    analyze_lines(st);
+    stamp_lines(st, line_stamp_reset);
+}
+
+struct teach_result {
+    std::vector<double> laps;   // s, every completed lap (the first includes the start)
+    double best = 0;            // s, fastest lap after the first
+    int crashes = 0;
+};
+
+static bool teach(const learn_options& o, world sim, const racing_line& plan, line_store* taught, teach_result* r)
+{
+    int lineup[max_slots] = {lineup_human};
+    race_setup(lineup, false, false, 0, o.laps, o.skill);
+    bike* b = race.bikes[0];
+    if (!race.current_track || !b || !robots_store())
+        return false;
+    clear_lines(robots_store());   // learn from nothing, whatever files lie about
+    line_teacher t;
+    teacher_start(&t, &plan, o.skill);
+    int32_t first = race.tick, limit = int32_t(teach_seconds_per_lap * (o.laps + 1) / tick_period);
+    int seen = 0;
+    while (!race.results_final && race.tick - first < limit) {
+        if (lap_count(b) != seen) {
+            seen = lap_count(b);
+            r->laps.push_back(lap_time(b, -1));
+            teacher_set_lap(&t, seen);
+        }
+        apply_controls(b, teacher_controls(&t, b, race.tick, race.race_start_tick));
+        simulation_tick(sim);
+    }
+    if (lap_count(b) != seen)
+        r->laps.push_back(lap_time(b, -1));
+    int lap = 0, ticks = 0;
+    r->best = best_lap(b, &lap, &ticks) ? ticks * tick_period : 0;
+    r->crashes = b->crash_count;
+    *taught = *robots_store();
+    return true;
+}
+
+struct score_result {
+    int races = 0;
+    double seconds = 0;         // race seconds ridden
+    double lap_sum = 0;         // s, over every robot lap completed after the first
+    int lap_count = 0;
+    int crashes = 0;
+};
+
+static void score(const learn_options& o, world sim, line_store* taught, score_result* r)
+{
+    int lineup[max_slots] = {};
+    for (int k = 0; k < score_robots; k++)
+        lineup[k] = lineup_robot;
+    int segments = line_segments(*taught);
+    while (r->seconds < o.score_seconds && planned_segments(*taught) < segments) {
+        race_setup(lineup, false, false, 0, score_laps, o.skill);
+        if (!race.current_track || !robots_store())
+            return;
+        install_store(*taught);
+        int32_t first = race.tick;
+        int32_t limit = int32_t((o.score_seconds - r->seconds) / tick_period) + 1;
+        while (!race.results_final && race.tick - first < limit)
+            simulation_tick(sim);
+        r->races++;
+        r->seconds += (race.tick - first) * tick_period;
+        for (int s = 0; s < max_slots; s++) {
+            const bike* b = race.bikes[s];
+            if (!b)
+                continue;
+            r->crashes += b->crash_count;
+            for (int k = 1; k < lap_count(b); k++) {
+                r->lap_sum += lap_time(b, k);
+                r->lap_count++;
+            }
+        }
+        *taught = *robots_store();
+    }
+}
+
+int sim_learn_main(int argc, char** argv, FILE* out, FILE* err)
+{
+    if (sim_wants_help(argc, argv)) {
+        fputs(learn_usage, out);
+        return 0;
+    }
+    learn_options o;
+    if (int status = parse(argc, argv, &o, err))
+        return status;
+    char why[256];
+    if (!sim_race_prepare(o.track, true, why, sizeof why))
+        return fail(err, why, "");
+    world sim = simulation_world(opts);
+    race_set_tick(0);
+    robots_install(false, 0);
+
+    // Where the file goes.
+    char target[path_max];
+    bool named = o.out ? snprintf(target, sizeof target, "%s/%s/%s", o.out, o.track, line_names[o.skill]) <
+                             int(sizeof target)
+                       : home_path(target, sizeof target, (std::string(o.track) + "/" + line_names[o.skill]).c_str());
+    if (!named) {
+        sim_race_finish();
+        return fail(err, "no place to write the lines of ", o.track);
+    }
+
+    // The track, for the plan and the cache key: a teaching race's setup loads it.
+    line_store taught;
+    teach_result tr;
+    int lineup[max_slots] = {lineup_human};
+    race_setup(lineup, false, false, 0, o.laps, o.skill);
+    if (!race.current_track || !robots_store()) {
+        sim_race_finish();
+        return fail(err, "no timed laps to learn on ", o.track);
+    }
+    std::string cached = o.cache ? std::string(o.cache) + "/" + cache_key(o) : std::string();
+    std::string bytes;
+    if (o.cache && read_file(cached, &bytes)) {
+        sim_race_finish();
+        if (!write_file(target, bytes))
+            return fail(err, "can't write ", target);
+        fprintf(out, "%s %s: from the cache (%s)\nwrote %s\n", o.track, skill_names[o.skill], cached.c_str(), target);
+        return 0;
+    }
+
+    std::vector<plan_station> course = plan_course_from_track(track.gates, &track.ground, plan_spacing, plan_edge_room);
+    std::vector<plan_obstacle> obstacles;
+    for (int i = 0; i < track.statues.count; i++) {
+        const statue& st = track.statues.items[i];
+        if (st.shape && !st.flush && st.shape_radius > 0 && st.shape_radius < plan_obstacle_max_radius)
+            obstacles.push_back({st.position.x, st.position.z, st.shape_radius});
+    }
+    plan_avoid(&course, obstacles, plan_clearance);
+    racing_line plan = plan_racing_line(course, plan_limits{}, ground_height, &track.ground);
+    if (plan.points.empty()) {
+        sim_race_finish();
+        return fail(err, "can't plan a line round ", o.track);
+    }
+    fprintf(out, "plan: %zu points, %.0f ft, %.3f s at the planned speeds\n", plan.points.size(), plan.length + 0.0,
+            plan.lap_time + 0.0);
+    if (!teach(o, sim, plan, &taught, &tr)) {
+        sim_race_finish();
+        return fail(err, "can't set up a teaching race on ", o.track);
+    }
+    for (size_t k = 0; k < tr.laps.size(); k++)
+        fprintf(out, "teacher lap %zu time=%.3f\n", k + 1, tr.laps[k]);
+    int used = 0;
+    for (const line_slot& l : taught.slots)
+        used += slot_used(l);
+    fprintf(out, "teacher best=%.3f crashes=%d lines=%d segments=%d\n", tr.best, tr.crashes, used,
+            line_segments(taught));
+
+    score_result sr;
+    score(o, sim, &taught, &sr);
+    int planned = planned_segments(taught);
+    fprintf(out, "scoring: races=%d race_seconds=%.3f robot_laps=%d robot_mean_lap=%.3f crashes=%d\n", sr.races,
+            sr.seconds, sr.lap_count, sr.lap_count ? sr.lap_sum / sr.lap_count : 0.0, sr.crashes);
+    fprintf(out, "planned segments with %d uses: %d of %d%s\n", line_plan_uses, planned, line_segments(taught),
+            planned < line_segments(taught) ? " (the race-time budget ran out first)" : "");
+    sim_race_finish();
+
+    if (!save_lines_to(taught, target))
+        return fail(err, "can't write ", target);
+    if (o.cache && (!read_file(target, &bytes) || !write_file(cached, bytes)))
+        fprintf(err, "vortrak-sim learn: can't keep %s in the cache\n", target);
+    fprintf(out, "wrote %s\n", target);
+    return 0;
+}
