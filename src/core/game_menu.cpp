@@ -3,11 +3,11 @@
 // Per event: the loop hands every press to menu_key_hook while a menu is
 // shown; the hook
 //   1. takes the loop's screen and selection into the menu state,
-//   2. feeds binding mode when a binding is being watched, else the page,
+//   2. feeds the page unless binding mode (run by the loop) is active,
 //   3. hands the screen and selection back to the loop,
 //   4. carries out the requests the page raised.
-// Per frame: the pointer is hit-tested when it moved, binding mode looks at
-// the pots, and the page is drawn over the frame.
+// Per frame: the pointer is hit-tested when it moved, the end of binding
+// mode is noticed, and the page is drawn over the frame.
 #include "core/game_menu.h"
 
 #include <cstdio>
@@ -30,13 +30,12 @@
 #include "platform/window.h"
 #include "race/race_state.h"
 #include "render/gl.h"
-#include "ui/binding_watch.h"
+#include "ui/bindings.h"
 #include "ui/menu.h"
 #include "ui/menu_draw.h"
 #include "ui/settings.h"
 
 static menu_state menu;
-static binding_watch watch;
 static kobu_window* menu_window;
 static bool menu_drawing;
 static int menu_debug_level;
@@ -198,7 +197,7 @@ static void carry_out_requests()
         apply_player_setup();
     if (r & request_bind) {
         if (menu.binding_row >= 0 && menu.binding_row < binding_count)
-            binding_watch_start(&watch, menu_window, &settings.bindings[menu.binding_row], menu_debug_level);
+            binding_mode_begin(&bind_mode, menu_window, &settings, &bindings, menu.binding_row, 0, menu_debug_level);
         else
             menu.binding_row = -1;
     }
@@ -227,8 +226,10 @@ static void take_loop_state()
 {
     if (menu.mode != ui_state.menu_screen) {
         menu_set_mode(&menu, ui_state.menu_screen);
-        if (watch.target)
-            binding_watch_end(&watch), watch_ended();
+        if (binding_mode_active(&bind_mode))
+            binding_mode_cancel(&bind_mode);
+        if (menu.binding_row >= 0)
+            watch_ended();
     }
     menu.item = ui_state.menu_item;
 }
@@ -244,19 +245,18 @@ static void menu_key_hook(uint32_t code, bool pressed)
     if (!pressed)
         return;
     take_loop_state();
-    if (watch.target) {
-        if (binding_watch_event(&watch, code, bindings.menu_keys[key_esc]) != binding_watch_waiting)
-            watch_ended();
-    } else {
+    // The loop hands presses to binding mode itself while it runs.
+    if (menu.binding_row >= 0 && !binding_mode_active(&bind_mode))
+        watch_ended();
+    if (!binding_mode_active(&bind_mode))
         menu_key(&menu, code);
-    }
     give_loop_state();
     carry_out_requests();
     give_loop_state();
 }
 
 // The quit page and binding mode take "esc" themselves.
-static bool menu_takes_esc() { return ui_state.menu_screen == menu_quit || watch.target != nullptr; }
+static bool menu_takes_esc() { return ui_state.menu_screen == menu_quit || binding_mode_active(&bind_mode); }
 
 static void poll_pointer()
 {
@@ -275,8 +275,8 @@ static void draw_hook(view_mode_t mode, int width, int height)
         title_draw("", width, height);
     else if (scene_draw)
         scene_draw(mode, width, height);
-    if (watch.target && binding_watch_step(&watch) != binding_watch_waiting)
-        watch_ended();
+    if (menu.binding_row >= 0 && !binding_mode_active(&bind_mode))
+        watch_ended();   // bound, refused or cancelled in the loop's step
     if (ui_state.menu_screen < 0)
         return;
     poll_pointer();
@@ -317,8 +317,8 @@ void game_menu_start(kobu_window* w, bool drawing, int debug_level, void (*rebin
 
 void game_menu_stop()
 {
-    if (watch.target)
-        binding_watch_end(&watch);
+    if (binding_mode_active(&bind_mode))
+        binding_mode_cancel(&bind_mode);
     for (input_axis*& a : cursor_axes) {
         if (a)
             axis_close(a);

@@ -5,7 +5,7 @@
 // and menu_item in step with it.  Carries out the pages' requests: a race
 // from "New Race" (the gates' lineup, "Minutes", "Laps", "Robot Skill",
 // "Record Demo"), a time trial, a demo playback, quitting, binding mode
-// (binding_watch) and a video mode switch; a changed bike setup is applied
+// (the loop's bind_mode) and a video mode switch; a changed bike setup is applied
 // to the player's bike.  Installs the loop's menu_key and wraps its draw
 // hook so the menu is drawn over every frame.
 #pragma once

@@ -7,7 +7,7 @@ void render_options_defaults(render_options* o)
 {
     *o = render_options{};
     o->use_shader = true;
-    o->render_texture = 3;   // the settings' default choice
+    o->render_texture = 4;   // the default preset's choice, "Shaders/Direct"
     o->texture_drop_levels = 0;
     o->texture_compress = 0;
     o->ground_mipmaps = true;

@@ -30,6 +30,10 @@ constexpr int config_line_max = 1024;        // bytes of one line read
 constexpr int config_key_max = 64;           // bytes of a key, with the number
 constexpr int source_table_size = 512;       // keys whose source is remembered
 
+constexpr int default_player_gate = 1;        // slot item "Human"
+constexpr int default_robot_gate = 2;         // slot item "Robot"
+constexpr int default_robot_gates = 7;        // gates 2..8 hold robots by default
+
 static const char* const no_yes[] = {"No", "Yes"};
 static const char* const skill_items[] = {"Novice", "Amateur", "Expert"};
 static const char* const slot_items[] = {"Empty", "Human", "Robot", "Robot (2 stroke)", "Robot (4 stroke)"};
@@ -78,7 +82,7 @@ const config_setting config_settings[] = {
     CHOICE("ground_mipmaps", "Enable Ground Mipmaps", ground_mipmaps, no_yes, 1),
     CHOICE("texture_compress", "Compress Textures", texture_compress, compress_items, 1),
     // The game has always started on the fourth method, kept as the default.
-    CHOICE("render_texture", "Terrain Rendering Method", render_texture, render_items, 3),
+    CHOICE("render_texture", "Terrain Rendering Method", render_texture, render_items, 2),
     CHOICE("use_shader", "Use Shader Programs", use_shader, no_yes, 1),
     NUMBER("roost_density", "Roost Density", roost_density, 250, 0, 1000, 10),
     CHOICE("lens_flare", "Enable Lens Flares", lens_flare, no_yes, 1),
@@ -351,6 +355,11 @@ void settings_set_defaults(game_settings* s)
         if (binding_defaults[i].pad[0])
             binding_parse(binding_defaults[i].pad, &pad, nullptr, 0);
     }
+    // A first race from "New Race" has the player on gate 1 and a field of
+    // robots beside him, not an empty starting line.
+    s->slots[0] = default_player_gate;
+    for (int i = 1; i <= default_robot_gates; i++)
+        s->slots[i] = default_robot_gate;
 }
 
 void config_defaults(game_settings* s, bike_setup* b)

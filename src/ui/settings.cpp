@@ -45,7 +45,7 @@ void settings_apply_default_preset(game_settings* s)
     s->ground_texture_dim = 2;   // "128x128"
     s->ground_mipmaps = 1;
     s->texture_compress = 1;
-    s->render_texture = 3;       // "Shaders/Direct"
+    s->render_texture = 4;       // "Shaders/Direct"
     s->ground_texture_detail = 9;
     s->use_shader = 1;
     s->model_detail = 50;

@@ -49,7 +49,7 @@ static void change(game_settings* s, const config_setting& c, int i)
     case config_number:
         *reinterpret_cast<float*>(at) = float(c.initial == c.maximum ? c.minimum : c.maximum);
         break;
-    case config_choice: *reinterpret_cast<int*>(at) = (int(c.initial) + 1) % c.item_count; break;
+    case config_choice: *reinterpret_cast<int*>(at) = (*reinterpret_cast<int*>(at) + 1) % c.item_count; break;
     case config_video: *reinterpret_cast<int*>(at) = 1; break;   // "Windowed"
     case config_text: snprintf(at, size_t(c.capacity) + 1, "v%s%d", c.key, i); break;
     }
