@@ -57,6 +57,10 @@ const robot_personality robot_personalities[robot_personality_count] = {
 };
 
 static robot_state robots[max_slots];
+// What normal driving chose on its last tick, for the debug trace.
+static float traced_target;   // T, ft/s
+static float traced_lean;     // L, rad
+static float traced_rate;     // r, rad/s
 
 robot_state* robot_state_of(int slot) { return slot >= 0 && slot < max_slots ? &robots[slot] : nullptr; }
 int robot_personality_of(int slot) { return slot >= 0 && slot < max_slots ? robots[slot].personality : 0; }
@@ -409,9 +413,29 @@ struct inputs {
     float steer = 0, throttle = 0, front_brake = 0, rear_brake = 0, clutch = 1, dab = 0;
 };
 
+// The debug trace of one robot tick: once a second at debug level 2,
+// eight times a second at 3, every tick at 4.
+static void trace(const bike* b, const inputs& in, const robot_state& r)
+{
+    const line_store* st = robots_store();
+    if (!st || st->debug_level < 2)
+        return;
+    int every = st->debug_level >= 4 ? 1 : st->debug_level >= 3 ? 16 : 128;
+    if (race.tick % every != 0)
+        return;
+    frame_view w = view_of(b);
+    log_printf("robot %d: t=%.2f seg=%d path %d/%d f=%.2f rec=%d v=%.1f T=%.1f L=%.2f r=%.2f lean=%.2f wz=%.2f "
+               "steer=%.2f throttle=%.2f brake=%.2f clutch=%.2f gear=%d crashed=%d x=%.1f z=%.1f contact=%d\n",
+               b->slot, race.tick * tick_s, r.next_segment, r.path_index, int(r.path.size()),
+               r.path.empty() ? 0.0f : path_f(r, w), r.recovery, w.v, traced_target, traced_lean, traced_rate, w.lean,
+               w.omega.z, in.steer, in.throttle, in.front_brake, in.clutch, b->gear, bike_crashed(b) ? 1 : 0, w.p.x,
+               w.p.z, int(b->last_bike_contact_tick));
+}
+
 static void apply(bike* b, const inputs& in, const robot_state& r)
 {
-    (void)r;
+    trace(b, in, r);
+    traced_target = traced_lean = traced_rate = 0;
     bike_controls c = {};
     c.steer = std::clamp(finite_or(in.steer, 0), -1.0f, 1.0f);
     c.throttle = bike_crashed(b) ? 0 : std::clamp(finite_or(in.throttle, 0), 0.0f, 1.0f);
@@ -740,6 +764,9 @@ static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs*
     } else {
         in->steer = As;
     }
+    traced_target = T;
+    traced_lean = L;
+    traced_rate = rr;
     speed_control(b, w, finite_or(T, 0), in);
     float t = m * in->throttle;
     if ((race.tick - r.corner_limit_tick) * tick_s < 0.125)
