@@ -45,6 +45,7 @@ constexpr float look_base = 12.0f;            // ft of look-ahead at rest
 constexpr float look_per_speed = 0.45f;       // s: more look-ahead per ft/s
 constexpr float speed_look_time = 1.2f;       // s of recorded speeds ahead the target is the least of
 constexpr float jump_look_time = 0.3f;        // s ahead a take-off makes the bike ride onto it
+constexpr float traffic_crawl = 10.0f;        // ft/s: traffic slows a robot no further than this
 constexpr float recovery_speed = 10.0f;       // ft/s riding back onto the path
 constexpr float dab_speed = 2.0f;             // ft/s: recovery puts a foot down below this
 constexpr int resync_window = 8;              // path points ahead a passing bike may have skipped
@@ -204,6 +205,22 @@ static int nearest_ahead(const robot_state& r, vec3 p)
     return best;
 }
 
+// After backing off an obstacle: the nearest path point within
+// resync_window either side of path_index becomes the one to reach.
+static void resync(robot_state& r, vec3 p)
+{
+    int best = -1;
+    float best_d2 = 0;
+    int from = std::max(r.path_index - resync_window, 0), end = std::min(int(r.path.size()), r.path_index + resync_window);
+    for (int k = from; k < end; k++) {
+        float d2 = flat_dist2(pos(r.path[size_t(k)]), p);
+        if (best < 0 || d2 < best_d2)
+            best = k, best_d2 = d2;
+    }
+    if (best >= 0)
+        r.path_index = best;
+}
+
 // Step 2: reaching path points.
 static void path_progress(robot_state& r, const frame_view& w)
 {
@@ -211,7 +228,7 @@ static void path_progress(robot_state& r, const frame_view& w)
         return;
     // A bike that cut inside its path may pass points beyond the reach
     // test's plane: the nearest of the next few, when near, is its place.
-    if (r.recovery == 0) {
+    {
         int k = nearest_ahead(r, w.p);
         if (k > r.path_index) {
             r.path_index = k;
@@ -649,10 +666,13 @@ static float traffic(const bike* b, const frame_view& w, float T, float R0)
         footprint(ov.p, ov.f, ov.r, ov.v, theirs);
         if (!footprints_overlap(mine, theirs))
             continue;
+        // Ahead along the robot's own direction of travel; of two bikes
+        // alongside, the one in the higher slot gives way.  (Judged along
+        // the sum of both directions, two bikes converging on each other
+        // each see the other ahead, and both slow to a crawl for good.)
         vec3 rel = vec3_sub(ov.p, w.p);
-        vec3 dir = vec3_add(w.f, ov.f);
-        bool ahead = rel.x * dir.x + rel.z * dir.z > 0 ||
-                     (std::fabs(rel.x * w.f.x + rel.z * w.f.z) < alongside && o->slot < b->slot);
+        float ahead_by = rel.x * w.f.x + rel.z * w.f.z;
+        bool ahead = ahead_by > alongside || (std::fabs(ahead_by) <= alongside && o->slot < b->slot);
         if (!ahead)
             continue;
         float d2 = flat_dist2(ov.p, w.p);
@@ -755,11 +775,16 @@ static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs*
     float T = a.slowest;
     if (a.lip)
         T = std::min(T, a.take_off_speed);
-    T = traffic(b, w, T, lean_turn_radius(v, 1, w.lean));
+    // Traffic slows the robot, but never below a crawl: a robot that
+    // stopped behind a fallen or stalled bike would stand there for good
+    // (and stall on any climb); at a crawl it edges past.
+    T = std::max(traffic(b, w, T, lean_turn_radius(v, 1, w.lean)), std::min(T, traffic_crawl));
     traced_target = T;
     bool lost = false;
     bike_controls c = path_follow_controls(&r.follow, b, {a.aim.x, a.aim.z, finite_or(T, 0), a.lip}, race.tick, &lost);
     set_inputs(in, c);
+    if (lost)
+        resync(r, w.p);
 }
 
 // Recovery: back toward point path_index at a walking pace with the same
@@ -777,11 +802,16 @@ static void recovery_driving(bike* b, robot_state& r, const frame_view& w, input
     const line_point& P = point_at(r, r.path_index);
     dBodyID frame = b->bodies[body_frame];
     if ((race.tick - r.progress_tick) * tick_s <= walk_s) {
-        // Aim a little beyond P, so the bike arrives heading along the path.
-        vec3 aim = path_position(r, float(r.path_index) + 0.5f);
-        traced_target = recovery_speed;
-        bike_controls c = path_follow_controls(&r.follow, b, {aim.x, aim.z, recovery_speed, false}, race.tick, nullptr);
+        // Aim the look-ahead beyond P, so the bike arrives heading along
+        // the path rather than circling a point inside its turn.
+        path_ahead a = look_along(r, float(r.path_index), look_base + look_per_speed * w.v, 0, 0);
+        float T = std::min(recovery_speed, a.slowest);
+        traced_target = T;
+        bool lost = false;
+        bike_controls c = path_follow_controls(&r.follow, b, {a.aim.x, a.aim.z, T, false}, race.tick, &lost);
         set_inputs(in, c);
+        if (lost)
+            resync(r, w.p);
         if (w.v < dab_speed && !path_follow_backing_up(r.follow, race.tick))
             in->dab = 1;
         return;
