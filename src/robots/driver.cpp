@@ -46,6 +46,7 @@ constexpr float look_per_speed = 0.45f;       // s: more look-ahead per ft/s
 constexpr float speed_look_time = 1.2f;       // s of recorded speeds ahead the target is the least of
 constexpr float jump_look_time = 0.3f;        // s ahead a take-off makes the bike ride onto it
 constexpr float traffic_crawl = 10.0f;        // ft/s: traffic slows a robot no further than this
+constexpr float brake_decel = 15.0f;          // ft/s^2 a robot plans to brake at for a slower point ahead
 constexpr float recovery_speed = 10.0f;       // ft/s riding back onto the path
 constexpr float dab_speed = 2.0f;             // ft/s: recovery puts a foot down below this
 constexpr int resync_window = 8;              // path points ahead a passing bike may have skipped
@@ -518,11 +519,11 @@ static void trace(const bike* b, const inputs& in, const robot_state& r)
         return;
     frame_view w = view_of(b);
     log_printf("robot %d: t=%.2f seg=%d path %d/%d f=%.2f rec=%d v=%.1f T=%.1f lean=%.2f wz=%.2f "
-               "steer=%.2f throttle=%.2f brake=%.2f clutch=%.2f back=%.0f gear=%d crashed=%d x=%.1f z=%.1f contact=%d opt=%d\n",
+               "steer=%.2f throttle=%.2f brake=%.2f clutch=%.2f back=%.0f gear=%d crashed=%d x=%.1f z=%.1f contact=%d\n",
                b->slot, race.tick * tick_s, r.next_segment, r.path_index, int(r.path.size()),
                r.path.empty() ? 0.0f : path_f(r, w), r.recovery, w.v, traced_target, w.lean,
                w.omega.z, in.steer, in.throttle, in.front_brake, in.clutch, in.back_up, b->gear, bike_crashed(b) ? 1 : 0, w.p.x,
-               w.p.z, int(b->last_bike_contact_tick), int(b->options));
+               w.p.z, int(b->last_bike_contact_tick));
 }
 
 static void apply(bike* b, const inputs& in, const robot_state& r)
@@ -710,7 +711,8 @@ static float traffic(const bike* b, const frame_view& w, float T, float R0)
 
 // Walks the path from position f (path_f) `look` ft ahead (horizontal
 // arc length): the aim point.  Along the way, within `speed_look` ft, the
-// least recorded speed; and whether a take-off (a point on the ground
+// least speed the recorded speeds on the ground allow (braking at
+// brake_decel to each); and whether a take-off (a point on the ground
 // followed by an airborne one) lies within `jump_look` ft, with the speed
 // it was recorded at.
 struct path_ahead {
@@ -742,8 +744,10 @@ static path_ahead look_along(const robot_state& r, float f, float look, float sp
             a.aim = vec3_add(from, vec3_scale(vec3_sub(pos(q), from), std::clamp(u, 0.0f, 1.0f)));
             aimed = true;
         }
-        if (along < speed_look)
-            a.slowest = std::min(a.slowest, std::fabs(q.speed));
+        // The speed a slower point ahead allows here, braking to it; points
+        // in the air are no targets (their speed is the flight's).
+        if (along < speed_look && q.speed >= 0)
+            a.slowest = std::min(a.slowest, std::sqrt(q.speed * q.speed + 2 * brake_decel * (along + step)));
         if (along < jump_look && prev.speed >= 0 && q.speed < 0 && !a.lip) {
             a.lip = true;
             a.take_off_speed = prev.speed;
