@@ -712,14 +712,15 @@ static float traffic(const bike* b, const frame_view& w, float T, float R0)
 // Walks the path from position f (path_f) `look` ft ahead (horizontal
 // arc length): the aim point.  Along the way, within `speed_look` ft, the
 // least speed the recorded speeds on the ground allow (braking at
-// brake_decel to each); and whether a take-off (a point on the ground
-// followed by an airborne one) lies within `jump_look` ft, with the speed
-// it was recorded at.
+// brake_decel to each); and the first take-off (a point on the ground
+// followed by an airborne one) within `speed_look` ft, with the speed it
+// was recorded at and whether it lies within `jump_look` ft.
 struct path_ahead {
     vec3 aim;
     float slowest;        // ft/s
     bool lip;             // a take-off within jump_look
-    float take_off_speed; // ft/s recorded at that take-off
+    bool approach;        // a take-off within speed_look
+    float take_off_speed; // ft/s recorded at the first take-off within speed_look
 };
 
 static path_ahead look_along(const robot_state& r, float f, float look, float speed_look, float jump_look)
@@ -730,7 +731,7 @@ static path_ahead look_along(const robot_state& r, float f, float look, float sp
     path_ahead a;
     a.aim = path_position(r, float(i) + t);
     a.slowest = std::fabs(point_at(r, i).speed) + (std::fabs(point_at(r, i + 1).speed) - std::fabs(point_at(r, i).speed)) * t;
-    a.lip = false;
+    a.lip = a.approach = false;
     a.take_off_speed = 0;
     bool aimed = false;
     vec3 from = a.aim;
@@ -748,8 +749,9 @@ static path_ahead look_along(const robot_state& r, float f, float look, float sp
         // in the air are no targets (their speed is the flight's).
         if (along < speed_look && q.speed >= 0)
             a.slowest = std::min(a.slowest, std::sqrt(q.speed * q.speed + 2 * brake_decel * (along + step)));
-        if (along < jump_look && prev.speed >= 0 && q.speed < 0 && !a.lip) {
-            a.lip = true;
+        if (along < speed_look && prev.speed >= 0 && q.speed < 0 && !a.approach) {
+            a.approach = true;
+            a.lip = along < jump_look;
             a.take_off_speed = prev.speed;
         }
         along += step;
@@ -777,6 +779,11 @@ static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs*
     path_ahead a = look_along(r, f, look_base + look_per_speed * v, std::max(v, 10.0f) * speed_look_time,
                               std::max(v, 10.0f) * jump_look_time);
     float T = a.slowest;
+    // Onto a take-off at its recorded speed: no slower on the way (a
+    // face ridden slower than it was taught stalls the bike), no faster
+    // at the lip (the jump would overshoot its landing).
+    if (a.approach)
+        T = std::max(T, a.take_off_speed);
     if (a.lip)
         T = std::min(T, a.take_off_speed);
     // Traffic slows the robot, but never below a crawl: a robot that
