@@ -19,13 +19,13 @@
 #include "platform/log.h"
 #include "race/race_state.h"
 #include "race/rules.h"
+#include "robots/path_follow.h"
 #include "robots/robots.h"
 #include "terrain/height_field.h"
 #include "terrain/tiles.h"
 #include "terrain/track.h"
 
 constexpr double tick_s = 1.0 / 128;
-constexpr float pi_f = 3.14159265f;
 constexpr float gravity = 32.0f;              // ft/s^2
 constexpr int pick_ahead = 10;                // points left that start a pick
 constexpr float reach_normal = 60.0f;         // ft, reach radius of a path point
@@ -39,14 +39,22 @@ constexpr float start_window_s = 5.0f;        // s after the drop the start proc
 constexpr float stuck_s = 3.0f;               // s without progress: recovery
 constexpr float walk_s = 19.0f;               // s: walk the bike
 constexpr float jump_s = 40.0f;               // s: give up on the point
+constexpr float start_merge_points = 40;      // path points (10 s) over which a robot merges from its grid place onto its line
+constexpr float alongside = 3.0f;             // ft: a bike this little ahead or behind rides alongside
+constexpr float look_base = 12.0f;            // ft of look-ahead at rest
+constexpr float look_per_speed = 0.45f;       // s: more look-ahead per ft/s
+constexpr float speed_look_time = 1.2f;       // s of recorded speeds ahead the target is the least of
+constexpr float jump_look_time = 0.3f;        // s ahead a take-off makes the bike ride onto it
+constexpr float traffic_crawl = 10.0f;        // ft/s: traffic slows a robot no further than this
+constexpr float brake_decel = 15.0f;          // ft/s^2 a robot plans to brake at for a slower point ahead
+constexpr float recovery_speed = 10.0f;       // ft/s riding back onto the path
+constexpr float dab_speed = 2.0f;             // ft/s: recovery puts a foot down below this
+constexpr int resync_window = 8;              // path points ahead a passing bike may have skipped
+constexpr float resync_distance = 20.0f;      // ft: a skipped point this near counts as the bike's place
 constexpr float tan_lean_floor = 0.01f;       // |tan lean| at least, for the turn radius
 constexpr float turn_radius_cap = 100000.0f;  // ft
 constexpr float tiny = 0.000001f;
-constexpr float point_interval_s = 0.25f;     // s between two recorded points
-constexpr int airborne_scan = 20;             // points searched for a take-off
-constexpr float no_takeoff = 1000000.0f;
 constexpr float overlap_join = 30.0f;         // ft: a new line joins the path near its end within this
-constexpr float first_gear_slip = 0.5f;       // clutch engagement held at least in first gear under throttle (the bike never bogs to a standstill)
 
 const robot_personality robot_personalities[robot_personality_count] = {
     {"empty", 0, 0, 0, 0, 0},
@@ -57,6 +65,8 @@ const robot_personality robot_personalities[robot_personality_count] = {
 };
 
 static robot_state robots[max_slots];
+// What normal driving chose on its last tick, for the debug trace.
+static float traced_target;   // T, ft/s
 
 robot_state* robot_state_of(int slot) { return slot >= 0 && slot < max_slots ? &robots[slot] : nullptr; }
 int robot_personality_of(int slot) { return slot >= 0 && slot < max_slots ? robots[slot].personality : 0; }
@@ -181,11 +191,51 @@ bool robot_on_path(const bike* b)
     return d2 <= 16 && w.v * 0.9375f <= std::fabs(a.speed) && w.v * 0.9375f <= std::fabs(c.speed);
 }
 
+// The nearest path point from path_index on, within resync_window points
+// and resync_distance ft; -1 when none.
+static int nearest_ahead(const robot_state& r, vec3 p)
+{
+    int best = -1;
+    float best_d2 = resync_distance * resync_distance;
+    int end = std::min(int(r.path.size()), r.path_index + resync_window);
+    for (int k = std::max(r.path_index, 0); k < end; k++) {
+        float d2 = flat_dist2(pos(r.path[size_t(k)]), p);
+        if (d2 < best_d2)
+            best = k, best_d2 = d2;
+    }
+    return best;
+}
+
+// After backing off an obstacle: the nearest path point within
+// resync_window either side of path_index becomes the one to reach.
+static void resync(robot_state& r, vec3 p)
+{
+    int best = -1;
+    float best_d2 = 0;
+    int from = std::max(r.path_index - resync_window, 0), end = std::min(int(r.path.size()), r.path_index + resync_window);
+    for (int k = from; k < end; k++) {
+        float d2 = flat_dist2(pos(r.path[size_t(k)]), p);
+        if (best < 0 || d2 < best_d2)
+            best = k, best_d2 = d2;
+    }
+    if (best >= 0)
+        r.path_index = best;
+}
+
 // Step 2: reaching path points.
 static void path_progress(robot_state& r, const frame_view& w)
 {
     if (r.path_index >= int(r.path.size()))
         return;
+    // A bike that cut inside its path may pass points beyond the reach
+    // test's plane: the nearest of the next few, when near, is its place.
+    {
+        int k = nearest_ahead(r, w.p);
+        if (k > r.path_index) {
+            r.path_index = k;
+            r.progress_tick = race.tick;
+        }
+    }
     const line_point& P = r.path[size_t(r.path_index)];
     float reach = r.recovery > 0 ? reach_recovery : reach_normal;
     if (flat_dist2(w.p, pos(P)) > reach * reach)
@@ -302,6 +352,42 @@ static void append_line(robot_state& r, const line_slot& l, const frame_view& w)
     }
 }
 
+// The first line of the race starts where the robot stands across the
+// grid: the path is shifted sideways by the robot's offset from the line,
+// the shift fading out over start_merge_points.  Robots sharing a line
+// then leave the gate side by side and merge over seconds, in traffic,
+// instead of all steering onto one line at once.
+static void keep_grid_offset(robot_state& r, const frame_view& w, int first)
+{
+    if (int(r.path.size()) <= first)
+        return;
+    vec3 p0 = pos(r.path[size_t(first)]);
+    // Where the line leaves the grid (it may hold the wait behind the gate).
+    vec3 d = {0, 0, 0};
+    int away = first;
+    for (size_t k = size_t(first); k < r.path.size(); k++)
+        if (flat_dist2(pos(r.path[k]), p0) > start_skip * start_skip) {
+            d = vec3_sub(pos(r.path[k]), p0);
+            away = int(k);
+            break;
+        }
+    float h = std::hypot(d.x, d.z);
+    if (!(h > tiny))
+        return;
+    vec3 right = {-d.z / h, 0, d.x / h};
+    float o = (w.p.x - p0.x) * right.x + (w.p.z - p0.z) * right.z;
+    if (!std::isfinite(o))
+        return;
+    for (int k = 0; k < int(r.path.size()); k++) {
+        line_point& q = r.path[size_t(k)];
+        if (k < first)
+            q.x = p0.x, q.y = p0.y, q.z = p0.z;   // no join: the shifted line starts at the robot
+        float fade = std::clamp(1 - float(k - away) / start_merge_points, 0.0f, 1.0f);
+        q.x += right.x * o * fade;
+        q.z += right.z * o * fade;
+    }
+}
+
 static void pick_line(robot_state& r, const bike* b, const frame_view& w)
 {
     line_store* st = robots_store();
@@ -393,6 +479,7 @@ static void pick_line(robot_state& r, const bike* b, const frame_view& w)
     r.next_segment++;
     append_line(r, l, w);
     if (first) {
+        keep_grid_offset(r, w, path_lead_copies);
         vec3 p0 = pos(r.path[0]);
         for (int k = 0; k < int(r.path.size()); k++)
             if (vec3_length(vec3_sub(pos(r.path[size_t(k)]), p0)) > start_skip) {
@@ -406,12 +493,43 @@ static void pick_line(robot_state& r, const bike* b, const frame_view& w)
 // ---- control helpers ------------------------------------------------------------------------
 
 struct inputs {
-    float steer = 0, throttle = 0, front_brake = 0, rear_brake = 0, clutch = 1, dab = 0;
+    float steer = 0, throttle = 0, front_brake = 0, rear_brake = 0, clutch = 1, dab = 0, back_up = 0;
 };
+
+static void set_inputs(inputs* in, const bike_controls& c)
+{
+    in->steer = c.steer;
+    in->throttle = c.throttle;
+    in->front_brake = c.front_brake;
+    in->rear_brake = c.rear_brake;
+    in->clutch = c.clutch;
+    in->dab = c.sit_dab;
+    in->back_up = c.back_up;
+}
+
+// The debug trace of one robot tick: once a second at debug level 2,
+// eight times a second at 3, every tick at 4.
+static void trace(const bike* b, const inputs& in, const robot_state& r)
+{
+    const line_store* st = robots_store();
+    if (!st || st->debug_level < 2)
+        return;
+    int every = st->debug_level >= 4 ? 1 : st->debug_level >= 3 ? 16 : 128;
+    if (race.tick % every != 0)
+        return;
+    frame_view w = view_of(b);
+    log_printf("robot %d: t=%.2f seg=%d path %d/%d f=%.2f rec=%d v=%.1f T=%.1f lean=%.2f wz=%.2f "
+               "steer=%.2f throttle=%.2f brake=%.2f clutch=%.2f back=%.0f gear=%d crashed=%d x=%.1f z=%.1f contact=%d\n",
+               b->slot, race.tick * tick_s, r.next_segment, r.path_index, int(r.path.size()),
+               r.path.empty() ? 0.0f : path_f(r, w), r.recovery, w.v, traced_target, w.lean,
+               w.omega.z, in.steer, in.throttle, in.front_brake, in.clutch, in.back_up, b->gear, bike_crashed(b) ? 1 : 0, w.p.x,
+               w.p.z, int(b->last_bike_contact_tick));
+}
 
 static void apply(bike* b, const inputs& in, const robot_state& r)
 {
-    (void)r;
+    trace(b, in, r);
+    traced_target = 0;
     bike_controls c = {};
     c.steer = std::clamp(finite_or(in.steer, 0), -1.0f, 1.0f);
     c.throttle = bike_crashed(b) ? 0 : std::clamp(finite_or(in.throttle, 0), 0.0f, 1.0f);
@@ -419,6 +537,7 @@ static void apply(bike* b, const inputs& in, const robot_state& r)
     c.rear_brake = std::clamp(finite_or(in.rear_brake, 0), 0.0f, 1.0f);
     c.clutch = std::clamp(finite_or(in.clutch, 1), 0.0f, 1.0f);
     c.sit_dab = std::clamp(finite_or(in.dab, 0), 0.0f, 1.0f);
+    c.back_up = std::clamp(finite_or(in.back_up, 0), 0.0f, 1.0f);
     apply_controls(b, c);
 }
 
@@ -426,46 +545,6 @@ static void hold_gear(bike* b)
 {
     b->options &= uint8_t(~option_auto_shift);
     b->gear = b->model.gear_ratios[1] > 0 ? 1 : 0;
-}
-
-// Speed control toward T.
-static void speed_control(const bike* b, const frame_view& w, float T, inputs* in)
-{
-    bool crashed = bike_crashed(b);
-    if (!(b->rear_contact.load > 0)) {
-        in->front_brake = in->rear_brake = 0;
-        vec3 fw = body_position(b->bodies[body_front_wheel]), rw = body_position(b->bodies[body_rear_wheel]);
-        float wx = w.omega.x;
-        if ((fw.y >= rw.y || wx >= 0) && wx >= -pi_f / 4) {
-            in->throttle = 0;
-            if (fw.y > rw.y + 1 && wx >= -pi_f / 8)
-                in->clutch = 0, in->rear_brake = 1;
-            else
-                in->clutch = 0.125f;
-        } else {
-            in->throttle = crashed ? 0 : 1;
-            in->clutch = 0.125f;
-        }
-        return;
-    }
-    if (w.v < T - 1) {
-        in->throttle = crashed ? 0 : 1;
-        in->front_brake = in->rear_brake = 0;
-    } else if (w.v < T) {
-        in->throttle = crashed ? 0 : T - w.v;
-        in->front_brake = in->rear_brake = 0;
-    } else {
-        in->throttle = 0;
-        in->front_brake = in->rear_brake = std::clamp(w.v - T, 0.0f, 1.0f);
-    }
-    if (b->gear >= 1) {
-        in->clutch = 1;
-    } else {
-        float rpm = b->engine_speed * 60 / (2 * pi_f);
-        in->clutch = std::clamp((rpm - (b->model.shift_down_rpm - 1000)) / 1000, 0.0f, 1.0f);
-        if (in->throttle > 0)
-            in->clutch = std::max(in->clutch, first_gear_slip);
-    }
 }
 
 // ---- the start procedure ------------------------------------------------------------------------
@@ -532,35 +611,6 @@ static bool start_procedure(bike* b, robot_state& r, inputs* in)
 
 // ---- driving ------------------------------------------------------------------------------
 
-// Index of the first airborne pair from i over 20 points, or -1.
-static int takeoff_from(const robot_state& r, int i)
-{
-    int end = std::min(i + airborne_scan, int(r.path.size())) - 1;
-    for (int j = std::max(i, 0); j < end; j++)
-        if (r.path[size_t(j)].speed < 0 && r.path[size_t(j + 1)].speed < 0)
-            return j;
-    return -1;
-}
-
-static float turn_radius_to(const frame_view& w, vec3 A, float R0)
-{
-    float x = vec3_dot(vec3_sub(A, w.p), w.r), y = vec3_dot(vec3_sub(A, w.p), w.f);
-    if (y <= 0)
-        return x >= 0 ? 10.0f : -10.0f;
-    float cx = R0, dx = x - cx, dy = y;
-    float dl = std::hypot(dx, dy);
-    float qx = x, qy = y;
-    if (dl > tiny) {
-        qx = cx + dx * std::fabs(R0) / dl;
-        qy = dy * std::fabs(R0) / dl;
-    }
-    float ax = x + 2 * (x - qx), ay = y + 2 * (y - qy);
-    if (std::fabs(ax) < tiny)
-        ax = ax < 0 ? -tiny : tiny;
-    float R = (ax * ax + ay * ay) / (2 * ax);
-    return std::isfinite(R) ? std::clamp(R, -turn_radius_cap, turn_radius_cap) : turn_radius_cap;
-}
-
 // The footprint corners of a bike at p moving along f, r with speed v.
 static void footprint(vec3 p, vec3 f, vec3 r, float v, vec3 out[4])
 {
@@ -576,6 +626,31 @@ static bool edges_cross(vec3 a0, vec3 a1, vec3 b0, vec3 b1)
     return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0)) && d1 != 0 && d2 != 0 && d3 != 0 && d4 != 0;
 }
 
+// Whether p lies inside (or on) the convex quadrilateral q.
+static bool inside(const vec3 q[4], vec3 p)
+{
+    bool above = false, below = false;
+    for (int k = 0; k < 4; k++) {
+        vec3 a = q[k], b = q[(k + 1) & 3];
+        float c = (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x);
+        above = above || c > 0;
+        below = below || c < 0;
+    }
+    return !(above && below);
+}
+
+bool footprints_overlap(const vec3 a[4], const vec3 b[4])
+{
+    for (int k = 0; k < 4; k++)
+        for (int m = 0; m < 4; m++)
+            if (edges_cross(a[k], a[(k + 1) & 3], b[m], b[(m + 1) & 3]))
+                return true;
+    return inside(a, b[0]) || inside(b, a[0]);
+}
+
+// Traffic: the nearest bike whose footprint shares ground with the
+// robot's and that is ahead (or, alongside, in a lower slot: of two bikes
+// side by side one gives way) lowers the target speed T.
 static float traffic(const bike* b, const frame_view& w, float T, float R0)
 {
     vec3 mine[4];
@@ -585,17 +660,21 @@ static float traffic(const bike* b, const frame_view& w, float T, float R0)
     frame_view other_view{};
     for (int s = 0; s < max_slots; s++) {
         const bike* o = race.bikes[s];
-        if (!o || o == b)
+        if (!o || o == b || !o->bodies[body_frame])
             continue;
         frame_view ov = view_of(o);
         vec3 theirs[4];
         footprint(ov.p, ov.f, ov.r, ov.v, theirs);
-        bool crossing = false;
-        for (int k = 0; k < 4 && !crossing; k++)
-            crossing = edges_cross(mine[k], mine[(k + 1) & 3], theirs[k], theirs[(k + 1) & 3]);
+        if (!footprints_overlap(mine, theirs))
+            continue;
+        // Ahead along the robot's own direction of travel; of two bikes
+        // alongside, the one in the higher slot gives way.  (Judged along
+        // the sum of both directions, two bikes converging on each other
+        // each see the other ahead, and both slow to a crawl for good.)
         vec3 rel = vec3_sub(ov.p, w.p);
-        vec3 dir = vec3_add(w.f, ov.f);
-        if (!crossing || rel.x * dir.x + rel.z * dir.z <= 0)
+        float ahead_by = rel.x * w.f.x + rel.z * w.f.z;
+        bool ahead = ahead_by > alongside || (std::fabs(ahead_by) <= alongside && o->slot < b->slot);
+        if (!ahead)
             continue;
         float d2 = flat_dist2(ov.p, w.p);
         if (!nearest || d2 < nearest_d2)
@@ -630,161 +709,122 @@ static float traffic(const bike* b, const frame_view& w, float T, float R0)
     return finite_or(T, 0);
 }
 
+// Walks the path from position f (path_f) `look` ft ahead (horizontal
+// arc length): the aim point.  Along the way, within `speed_look` ft, the
+// least speed the recorded speeds on the ground allow (braking at
+// brake_decel to each); and the first take-off (a point on the ground
+// followed by an airborne one) within `speed_look` ft, with the speed it
+// was recorded at and whether it lies within `jump_look` ft.
+struct path_ahead {
+    vec3 aim;
+    float slowest;        // ft/s
+    bool lip;             // a take-off within jump_look
+    bool approach;        // a take-off within speed_look
+    float take_off_speed; // ft/s recorded at the first take-off within speed_look
+};
+
+static path_ahead look_along(const robot_state& r, float f, float look, float speed_look, float jump_look)
+{
+    int n = int(r.path.size());
+    int i = clamp_index(r, int(std::floor(f)));
+    float t = std::clamp(f - float(i), 0.0f, 1.0f);
+    path_ahead a;
+    a.aim = path_position(r, float(i) + t);
+    a.slowest = std::fabs(point_at(r, i).speed) + (std::fabs(point_at(r, i + 1).speed) - std::fabs(point_at(r, i).speed)) * t;
+    a.lip = a.approach = false;
+    a.take_off_speed = 0;
+    bool aimed = false;
+    vec3 from = a.aim;
+    float along = 0;
+    for (int k = i + 1; k < n; k++) {
+        const line_point& q = r.path[size_t(k)];
+        const line_point& prev = r.path[size_t(k - 1)];
+        float step = std::sqrt(flat_dist2(from, pos(q)));
+        if (!aimed && along + step >= look) {
+            float u = step > tiny ? (look - along) / step : 0;
+            a.aim = vec3_add(from, vec3_scale(vec3_sub(pos(q), from), std::clamp(u, 0.0f, 1.0f)));
+            aimed = true;
+        }
+        // The speed a slower point ahead allows here, braking to it; points
+        // in the air are no targets (their speed is the flight's).
+        if (along < speed_look && q.speed >= 0)
+            a.slowest = std::min(a.slowest, std::sqrt(q.speed * q.speed + 2 * brake_decel * (along + step)));
+        if (along < speed_look && prev.speed >= 0 && q.speed < 0 && !a.approach) {
+            a.approach = true;
+            a.lip = along < jump_look;
+            a.take_off_speed = prev.speed;
+        }
+        along += step;
+        from = pos(q);
+        if (aimed && along >= speed_look && along >= jump_look)
+            break;
+    }
+    if (!aimed)
+        a.aim = pos(r.path.back());
+    return a;
+}
+
+// Normal driving: the path-following law toward the point look-ahead ft
+// along the path, at the least recorded speed a little way ahead, lowered
+// by traffic; a take-off just ahead is ridden at no more than its recorded
+// speed.
 static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs* in)
 {
     if ((race.tick - r.progress_tick) * tick_s > stuck_s) {
         r.recovery = 3;
         return;
     }
-    in->dab = 0;
     float f = path_f(r, w);
-    int i = int(f);
-    float si = std::fabs(point_at(r, i).speed), si1 = std::fabs(point_at(r, i + 1).speed);
-    float T = si + (si1 - si) * (f - float(i));
-    float v_safe = std::max(w.v, 0.5f);
-    int j = takeoff_from(r, i);
-    float tj = j >= 0 ? float(j - i) * point_interval_s + vec3_length(vec3_sub(pos(point_at(r, i)), w.p)) / v_safe
-                      : no_takeoff;
-    float load = b->front_contact.load > 0 || b->rear_contact.load > 0 ? 1.0f : 0.0f;
-    (void)load;
-    float g_eff = 1;   // the tyres' vertical forces are not kept by the contact record: level load
-    float rho = pi_f / g_eff;
-    float R0 = lean_turn_radius(w.v, g_eff, w.lean);
-    T = traffic(b, w, T, R0);
-    vec3 A;
-    float G = 4;
-    if (b->next_gate < 1) {
-        A = path_position(r, f + 4);
-    } else {
-        int ns = 0;
-        int end = std::min(i + 7, int(r.path.size())) - 1;
-        for (int k = i + 1; k <= end && ns < 6; k++) {
-            vec3 q = vec3_sub(pos(r.path[size_t(k)]), w.p);
-            float ahead = vec3_dot(q, w.f);
-            if (ahead > 0 && std::fabs(vec3_dot(q, w.r)) <= ahead / 8)
-                ns++;
-            else
-                break;
-        }
-        float c = std::clamp((20 - float(ns)) / 17, 0.0f, 1.0f);
-        G = 4 * c;
-        rho *= c;
-        if (tj >= 2) {
-            A = path_position(r, f + (ns > 4 && std::fabs(w.lean) < pi_f / 8 ? 3 : 2));
-        } else {
-            float k = std::clamp(2 * (2 - tj), 0.0f, 1.0f);
-            vec3 B = pos(point_at(r, i + 3));
-            vec3 ramp = vec3_sub(pos(point_at(r, j + 3)), pos(point_at(r, j)));
-            A = vec3_add(B, vec3_scale(vec3_sub(vec3_add(w.p, ramp), B), k));
-        }
-    }
-    float R = turn_radius_to(w, A, R0);
-    float L0 = std::atan(-w.v * w.v / (gravity * g_eff * R));
-    float L = finite_or(L0, 0);
-    // Grip limits along the next points and under the front wheel.
-    const height_field& hf = track.ground;
-    mat3 rot = body_rotation(b->bodies[body_frame]);
-    auto limit_at = [&](vec3 q) {
-        if (!hf.heights || !hf.tiles)
-            return;
-        vec3 n = terrain_normal(hf, q.x, q.z);
-        vec3 nl = {vec3_dot(n, mat3_column(rot, 0)), vec3_dot(n, mat3_column(rot, 1)), 0};
-        float bank = std::atan2(nl.x, nl.y);
-        int t = tile_at(hf, q.x, q.z);
-        float mu = t >= 0 && t < hf.tile_count ? friction_at(hf.tiles[t], w.v) : 1.0f;
-        float theta = std::min(std::atan(std::max(mu, 0.0f)), 3 * pi_f / 8);
-        L = std::clamp(L, w.lean - bank - theta, w.lean - bank + theta);
-    };
-    for (int k = 4; k >= 0; k--)
-        limit_at(pos(point_at(r, i + k)));
-    vec3 fw = body_position(b->bodies[body_front_wheel]);
-    limit_at(vec3_add(fw, vec3_scale(body_velocity(b->bodies[body_front_wheel]), 0.25f)));
-    if (L != L0 && std::isfinite(L)) {
-        float cap = std::sqrt(std::tan(std::fabs(L)) * g_eff * std::fabs(R) * gravity);
-        if (std::isfinite(cap))
-            T = std::min(T, cap);
-        r.corner_limit_tick = race.tick;
-    }
-    float sigma = vec3_length(b->front_contact.slip_velocity);
-    float m = std::clamp((16 - finite_or(sigma, 0)) / 16, 0.0f, 1.0f);
-    if (w.v < 7.5f) {
-        L = 0, m = 1;
-    } else if (w.v < 10) {
-        float k = std::clamp((w.v - 7.5f) * 0.4f, 0.0f, 1.0f);
-        L *= k;
-        m = 1 - (1 - m) * k;
-    }
-    if (tj < 3) {
-        float k = std::clamp((3 - tj) / 2, 0.0f, 1.0f);
-        m += (1 - m) * k;
-        T += (std::max(w.v, si + 2) - T) * k;
-        float lim = pi_f / 2 - 1.3744469f * k;
-        L = std::clamp(L, -lim, lim);
-        rho += (pi_f / 8 - rho) * std::clamp((3 - tj) / 3, 0.0f, 1.0f);
-    }
-    float e = G * (L - w.lean);
-    if ((w.lean >= 0 && e < 0) || (w.lean < 0 && e >= 0))
-        rho *= 2;
-    float rr = std::clamp(finite_or(e, 0), -rho, rho);
-    b->full_lock_speed = 1;
-    b->restricted_lock_speed = 50;
-    b->restricted_lock_angle = std::clamp((4 * std::clamp(std::fabs(rr) / pi_f, 0.0f, 1.0f) + 1) * pi_f / 180,
-                                          0.0f, pi_f / 4);
-    steering_inputs si_in = measure_steering(b);
-    float As = std::clamp(-finite_or(si_in.slip_angle, 0) / (pi_f / 4), -1.0f, 1.0f);
-    float wz = finite_or(w.omega.z, 0);
-    if (b->front_contact.load > 0) {
-        float d = std::clamp(rr - wz, -0.125f, 0.125f);
-        float h = std::clamp((4 - finite_or(sigma, 0)) / 4, 0.0f, 1.0f);
-        in->steer = h * 4 * (wz - rr + d) + (1 - h) * As;
-    } else {
-        in->steer = As;
-    }
-    speed_control(b, w, finite_or(T, 0), in);
-    float t = m * in->throttle;
-    if ((race.tick - r.corner_limit_tick) * tick_s < 0.125)
-        t = std::clamp(t, 0.0f, r.throttle_memory + 1.0f / 32);
-    else
-        t = std::clamp(t, r.throttle_memory - 1.0f / 32, 1.0f);
-    r.throttle_memory = finite_or(t, 0);
-    in->throttle = std::clamp(r.throttle_memory, 0.0f, 1.0f);
+    float v = w.v;
+    path_ahead a = look_along(r, f, look_base + look_per_speed * v, std::max(v, 10.0f) * speed_look_time,
+                              std::max(v, 10.0f) * jump_look_time);
+    float T = a.slowest;
+    // Onto a take-off at its recorded speed: no slower on the way (a
+    // face ridden slower than it was taught stalls the bike), no faster
+    // at the lip (the jump would overshoot its landing).
+    if (a.approach)
+        T = std::max(T, a.take_off_speed);
+    if (a.lip)
+        T = std::min(T, a.take_off_speed);
+    // Traffic slows the robot, but never below a crawl: a robot that
+    // stopped behind a fallen or stalled bike would stand there for good
+    // (and stall on any climb); at a crawl it edges past.
+    T = std::max(traffic(b, w, T, lean_turn_radius(v, 1, w.lean)), std::min(T, traffic_crawl));
+    traced_target = T;
+    bool lost = false;
+    bike_controls c = path_follow_controls(&r.follow, b, {a.aim.x, a.aim.z, finite_or(T, 0), a.lip}, race.tick, &lost);
+    set_inputs(in, c);
+    if (lost)
+        resync(r, w.p);
 }
 
+// Recovery: back toward point path_index at a walking pace with the same
+// control law (which backs off an obstacle it is wedged against); 19 s
+// without progress the bike is walked to the point, 40 s the robot gives
+// up on it.
 static void recovery_driving(bike* b, robot_state& r, const frame_view& w, inputs* in)
 {
     if ((race.tick - r.progress_tick) * tick_s > jump_s) {
         r.recovery = 3;
-        r.path_index = int(uint32_t(race.tick) % uint32_t(std::max<size_t>(r.path.size(), 1)));
+        int k = nearest_ahead(r, w.p);
+        r.path_index = k >= 0 ? k : int(uint32_t(race.tick) % uint32_t(std::max<size_t>(r.path.size(), 1)));
         r.progress_tick = race.tick;
     }
     const line_point& P = point_at(r, r.path_index);
-    float f = path_f(r, w);
-    int i = int(f);
-    int j = takeoff_from(r, i);
     dBodyID frame = b->bodies[body_frame];
     if ((race.tick - r.progress_tick) * tick_s <= walk_s) {
-        in->dab = 0;
-        vec3 local = body_vector_from_world(frame, vec3_sub(pos(P), w.p));
-        float x = local.x, z = local.z;
-        float l;
-        if (w.v >= 20)
-            l = 0.5f;
-        else if (w.v >= 10)
-            l = (1.0f / 3 + (2.0f / 3) * (w.v - 10) / 10) / 2;
-        else
-            l = 1.0f / 6, in->dab = 1;
-        float L;
-        if (std::fabs(x) <= -z && z < 0)
-            L = std::clamp(0.5f * x / z, -l, l);
-        else
-            L = x < 0 ? l : -l;
-        if (4 * std::fabs(x) > -z || (j >= i && j <= i + 8))
-            r.recovery = 3;
-        float rr = std::clamp(4 * (L - w.lean), -4.0f, 4.0f);
-        in->steer = std::clamp(2 * (finite_or(w.omega.z, 0) - rr), -1.0f, 1.0f);
-        float dab = in->dab;
-        speed_control(b, w, 5, in);
-        in->dab = dab;
+        // Aim the look-ahead beyond P, so the bike arrives heading along
+        // the path rather than circling a point inside its turn.
+        path_ahead a = look_along(r, float(r.path_index), look_base + look_per_speed * w.v, 0, 0);
+        float T = std::min(recovery_speed, a.slowest);
+        traced_target = T;
+        bool lost = false;
+        bike_controls c = path_follow_controls(&r.follow, b, {a.aim.x, a.aim.z, T, false}, race.tick, &lost);
+        set_inputs(in, c);
+        if (lost)
+            resync(r, w.p);
+        if (w.v < dab_speed && !path_follow_backing_up(r.follow, race.tick))
+            in->dab = 1;
         return;
     }
     // Walk the bike to P.
@@ -823,8 +863,10 @@ void robot_drive(bike* b)
         return;
     robot_state& r = *rp;
     // 1. assists
-    b->options |= option_wheelie_cut | option_stoppie_stop | option_antilock_front | option_antilock_rear |
-                  option_auto_shift;
+    // Arcade steering too: its auto-level holds the lean that goes with a
+    // turn, which the path-following law relies on (as a player's does).
+    b->options |= option_arcade | option_wheelie_cut | option_stoppie_stop | option_antilock_front |
+                  option_antilock_rear | option_auto_shift;
     frame_view w = view_of(b);
     if (b->finished && !r.rolled_out) {
         robot_finished(b);

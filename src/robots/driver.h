@@ -11,7 +11,9 @@
 
 #include <vector>
 
+#include "base/vec.h"
 #include "robots/line_store.h"
+#include "robots/path_follow.h"
 
 struct bike;
 
@@ -37,6 +39,7 @@ struct robot_state {
     float throttle_memory = 0;
     int32_t corner_limit_tick = -1000000;
     bool rolled_out = false;           // the path was slowed after the finish
+    path_follow_state follow;          // the control law's memory (backing off an obstacle)
 };
 
 void set_personality(bike* b, const char* name);
@@ -50,3 +53,8 @@ bool robot_on_path(const bike* b);
 // The turn radius of the current lean, ft (signed, negative = left), kept
 // finite: |tan lean| floored, the result capped.
 float lean_turn_radius(float v, float g_eff, float lean);
+// Whether two bike footprints (corners in order, horizontal) share ground:
+// an edge of one crosses any edge of the other, or one lies inside the
+// other -- so a bike alongside or straight ahead on the same heading is
+// seen, not only one crossing at an angle.
+bool footprints_overlap(const vec3 a[4], const vec3 b[4]);

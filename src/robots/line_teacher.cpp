@@ -5,8 +5,9 @@
 // the plan it looks ahead along the plan a distance growing with speed,
 // aims at that point shifted by the lap's offset, steers in proportion to
 // the heading error (a positive steer turns right), and holds the lap's
-// share of the slowest planned speed a short way ahead.  Wedged against
-// something it walks the bike back for a while.
+// share of the slowest planned speed a short way ahead; path_follow.h's
+// control law turns that into the controls (and walks the bike back when
+// it is wedged against something).
 #include "robots/line_teacher.h"
 
 #include <algorithm>
@@ -24,23 +25,9 @@ constexpr float approach_length = 40.0f;     // ft: onto the course, aim this fa
 constexpr float approach_speed = 30.0f;      // ft/s onto the course
 constexpr float acquire_distance = 40.0f;    // ft: the plan is found when this near
 constexpr int track_window = 40;             // plan points searched either side of the last
-constexpr float steer_gain = 1.2f;           // steer per rad of heading error
-constexpr float steer_limit = 0.6f;
-constexpr float air_steer_share = 0.3f;      // of the steer kept while both wheels fly
 constexpr float jump_look_time = 0.3f;       // s ahead a take-off makes the bike ride onto it
-constexpr float lip_steer_share = 0.5f;      // of the steer kept riding onto a jump
-constexpr float lip_throttle = 0.4f;         // least throttle riding onto a jump
-constexpr float throttle_gain = 0.15f;       // throttle per ft/s below the target
-constexpr float throttle_base = 0.3f;
-constexpr float brake_margin = 3.0f;         // ft/s over the target before braking
-constexpr float brake_gain = 0.1f;           // brake per ft/s over the margin
-constexpr float brake_max = 0.8f;
 constexpr float edge_keep = 1.5f;            // ft the aim keeps inside the course edge
 constexpr float nominal_half_width = 10.0f;  // ft the offset shares are of
-constexpr float stuck_speed = 1.0f;          // ft/s: slower than this for stuck_ticks is stuck
-constexpr int stuck_ticks = 192;             // 1.5 s
-constexpr int back_up_ticks = 384;           // 3 s of walking backwards
-constexpr float pi = 3.14159265f;
 
 // Offsets (of the style's reach) and speed shares (0 = low, 1 = high) of
 // successive laps: every lap a different line.
@@ -55,15 +42,6 @@ static const teacher_style styles[teacher_skill_count] = {
 };
 
 const teacher_style& teacher_style_of(int skill) { return styles[std::clamp(skill, 0, teacher_skill_count - 1)]; }
-
-static float wrap_angle(float a)
-{
-    while (a > pi)
-        a -= 2 * pi;
-    while (a < -pi)
-        a += 2 * pi;
-    return a;
-}
 
 void teacher_start(line_teacher* t, const racing_line* line, int skill)
 {
@@ -80,24 +58,6 @@ void teacher_set_lap(line_teacher* t, int lap)
     t->lap = lap;
     t->offset = lap_offsets[k] * st.offset_share * nominal_half_width;
     t->aggression = st.speed_low + (st.speed_high - st.speed_low) * lap_speeds[k];
-}
-
-static bool backing_up(line_teacher* t, int32_t tick, float speed, bike_controls* c)
-{
-    if (tick < t->back_up_until) {
-        c->back_up = 1;
-        c->steer = steer_limit;
-        return true;
-    }
-    if (speed >= stuck_speed || t->slow_since == 0)
-        t->slow_since = tick;
-    if (tick - t->slow_since < stuck_ticks)
-        return false;
-    t->back_up_until = tick + back_up_ticks;
-    t->slow_since = 0;
-    t->index = -1;   // find the plan afresh afterwards
-    c->back_up = 1;
-    return true;
 }
 
 // The plan point nearest p that runs the way the bike faces, when within
@@ -190,23 +150,9 @@ bike_controls teacher_controls(line_teacher* t, const bike* b, int32_t tick, int
         az = g.position.z - d.z * back;
         target = approach_speed;
     }
-    float heading = std::atan2(-forward.x, -forward.z);
-    float wanted = std::atan2(-(ax - p.x), -(az - p.z));
-    float error = wrap_angle(wanted - heading);
-    c.steer = std::clamp(-steer_gain * error, -steer_limit, steer_limit);
-    if (!(b->front_contact.load > 0) && !(b->rear_contact.load > 0))
-        c.steer *= air_steer_share;
-    if (backing_up(t, tick, speed, &c))
-        return c;
-    c.throttle = std::clamp(throttle_gain * (target - speed) + throttle_base, 0.0f, 1.0f);
-    if (speed > target + brake_margin && !lip) {
-        c.throttle = 0;
-        c.front_brake = c.rear_brake = std::clamp(brake_gain * (speed - target - brake_margin), 0.0f, brake_max);
-    }
-    if (lip) {
-        // Onto a jump: upright, no brakes, the throttle open enough to keep the nose up.
-        c.steer *= lip_steer_share;
-        c.throttle = std::max(c.throttle, lip_throttle);
-    }
+    bool lost = false;
+    c = path_follow_controls(&t->follow, b, {ax, az, target, lip}, tick, &lost);
+    if (lost)
+        t->index = -1;   // find the plan afresh afterwards
     return c;
 }

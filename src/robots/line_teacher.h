@@ -5,7 +5,7 @@
 // on the plan it is, its recovery).  Needs: the plan (line_planner.h), the
 // bike it rides and the timing gates of the loaded track.  The teacher is
 // an ordinary rider (no robot personality): it only sets the bike's
-// controls, and the store learns its laps through the passage hook like
+// controls (through path_follow.h's control law), and the store learns its laps through the passage hook like
 // any human's.
 //
 // Each lap it rides the plan shifted sideways by an offset and at a share
@@ -21,6 +21,7 @@
 
 #include "bike/bike.h"
 #include "robots/line_planner.h"
+#include "robots/path_follow.h"
 
 enum teacher_skill { teacher_novice, teacher_amateur, teacher_expert, teacher_skill_count };
 
@@ -38,8 +39,7 @@ struct line_teacher {
     float offset = 0;               // ft right of the plan this lap
     float aggression = 1;           // share of the planned speed this lap
     int index = -1;                 // plan point nearest the bike, -1 = not found yet
-    int32_t slow_since = 0;         // tick the bike last moved at a walking pace or faster
-    int32_t back_up_until = 0;      // tick until which it walks the bike backwards
+    path_follow_state follow;       // the control law's memory (backing up)
 };
 
 void teacher_start(line_teacher* t, const racing_line* line, int skill);

@@ -37,6 +37,7 @@ static const char* const race_usage =
     "usage: vortrak-sim race --track NAME [--lineup CODES] [--laps N] [--minutes M] [--seed N]\n"
     "         [--inputs FILE | --autopilot] [--max-seconds S] [--every N] [--record FILE]\n"
     "         [--robots N [--no-player]] [--skill novice|amateur|expert] [--personality NAME] [--learn]\n"
+    "         [--debug N]\n"
     "  Sets up a race on the track with the lineup codes for slots 0, 1, ... (comma\n"
     "  separated: 0 empty, 1 the local rider, 2 robot, 3 robot on a 125, 4 robot on a\n"
     "  250, 1000+N the robot numbered N; default \"1\"), and runs it until it is decided\n"
@@ -46,7 +47,9 @@ static const char* const race_usage =
     "  robots behind the local rider (--no-player: robots only); robots follow the lines\n"
     "  of the skill's line file (default novice), with the roster's personalities or the\n"
     "  one named; --learn writes the lines learned back to the file.  --record writes the race as a demo to FILE and\n"
-    "  its inputs beside it (FILE with \".vkinputs\" for \".vkdemo\"), for \"demo verify\".\n";
+    "  its inputs beside it (FILE with \".vkinputs\" for \".vkdemo\"), for \"demo verify\".\n"
+    "  --debug N logs the robots' line learning and picking (1), and each robot's driving\n"
+    "  once a second (2), eight times a second (3) or every tick (4).\n";
 
 struct race_options {
     const char* track;
@@ -65,6 +68,7 @@ struct race_options {
     int skill;                 // 0 novice, 1 amateur, 2 expert
     const char* personality;   // every robot's, or null for the roster's
     bool learn;
+    int debug;                 // --debug N: the robots' debug level
 };
 
 static int fail(FILE* err, const char* what, const char* detail)
@@ -132,7 +136,7 @@ static bool takes_value(const char* a)
 {
     static const char* const named[] = {"--track", "--lineup", "--laps", "--minutes", "--seed",
                                         "--inputs", "--max-seconds", "--every", "--record",
-                                        "--robots", "--skill", "--personality"};
+                                        "--robots", "--skill", "--personality", "--debug"};
     for (const char* n : named)
         if (!std::strcmp(a, n))
             return true;
@@ -196,6 +200,10 @@ static int parse(int argc, char** argv, race_options* o, FILE* err)
             if (!known)
                 return fail(err, "--personality wants rook, slate, flint or tester, not ", v);
             o->personality = v;
+        } else if (!std::strcmp(a, "--debug")) {
+            if (!parse_long(v, 0, 9, &n))
+                return fail(err, "--debug wants a level 0..9, not ", v);
+            o->debug = static_cast<int>(n);
         } else if (!std::strcmp(a, "--laps")) {
             if (!parse_long(v, 0, 1000, &n))
                 return fail(err, "--laps wants a whole number 0..1000, not ", v);
@@ -388,7 +396,7 @@ int sim_race_main(int argc, char** argv, FILE* out, FILE* err)
     int duration = static_cast<int>(o.minutes * 60 / tick_period);
     if (o.record)
         demo_record_to(o.record);
-    robots_install(o.learn, 0);
+    robots_install(o.learn, o.debug);
     race_setup(o.lineup, false, o.record != nullptr, duration, o.laps, o.skill);
     if (o.record && !recording_now()) {
         finish(&r);

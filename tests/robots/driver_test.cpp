@@ -1,4 +1,5 @@
-// The driver's pieces that need no bike: the guarded turn radius.
+// The driver's pieces that need no bike: the guarded turn radius and the
+// traffic footprints.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,5 +29,35 @@ TEST(RobotDriver, TurnRadiusOfLeanStaysFiniteAndSigned)
         if (c.want != 0) {
             EXPECT_NEAR(r, c.want, 0.01f);
         }
+    }
+}
+
+TEST(RobotDriver, FootprintsOverlapAlongsideAheadAndCrossing)
+{
+    // A footprint 4 ft wide from z = +4 behind to z = -14 ahead, travelling -z.
+    auto rect = [](float x, float z, bool across, vec3 out[4]) {
+        const float ab[4][2] = {{-2, 14}, {-2, -4}, {2, -4}, {2, 14}};
+        for (int k = 0; k < 4; k++)
+            out[k] = across ? vec3{x - ab[k][1], 0, z + ab[k][0]} : vec3{x + ab[k][0], 0, z - ab[k][1]};
+    };
+    struct overlap_case {
+        const char* what;
+        float x, z;
+        bool across;
+        bool want;
+    } cases[] = {
+        {"straight ahead on the same heading", 0, -8, false, true},
+        {"alongside, half overlapping", 3, 0, false, true},
+        {"crossing at right angles ahead", 0, -10, true, true},
+        {"alongside with a gap", 5, 0, false, false},
+        {"far ahead", 0, -40, false, false},
+    };
+    vec3 mine[4];
+    rect(0, 0, false, mine);
+    for (const overlap_case& c : cases) {
+        vec3 theirs[4];
+        rect(c.x, c.z, c.across, theirs);
+        EXPECT_EQ(footprints_overlap(mine, theirs), c.want) << c.what;
+        EXPECT_EQ(footprints_overlap(theirs, mine), c.want) << c.what;
     }
 }

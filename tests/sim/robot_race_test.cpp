@@ -5,7 +5,7 @@
 // test forgives them: the autopilot is a teaching aid, not a clean rider);
 // race setup saves what it learned and loads it back, and a field of
 // robots then races on those lines.  Every input a robot sets must be
-// finite and the robots must get round the course.
+// finite and every robot must finish the lap.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,7 +108,7 @@ TEST_F(RobotRace, RobotsRaceOnLinesTheAutopilotTaught)
         const bike* b = race.bikes[s];
         std::printf("robot %d: laps %d passages %d crashes %d lap %.1f s\n", s, lap_count(b), b->next_gate,
                     b->crash_count, lap_time(b, 0));
-        EXPECT_GE(b->next_gate, 6) << s;   // a third of the lap on the taught lines
+        EXPECT_GE(lap_count(b), 1) << s;   // every robot finishes the race's lap on the taught lines
     }
 }
 

@@ -1,0 +1,96 @@
+// path_follow.cpp -- the path-following control law (see path_follow.h).
+//
+// Per tick: 1. steer in proportion to the heading error toward the aim (a
+// positive steer turns right), limited, and mostly let go while both
+// wheels fly; 2. when the bike has crawled for stuck_ticks, walk it back
+// for back_up_ticks with the bars turned; 3. throttle in proportion to
+// the shortfall below the target, brakes beyond a margin over it; 4. onto
+// a jump: the bars nearly straight, no brakes, the throttle open enough to
+// keep the nose up.
+#include "robots/path_follow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bike/physics_world.h"
+
+// ---- tunables ----------------------------------------------------------------
+constexpr float steer_gain = 1.2f;           // steer per rad of heading error
+constexpr float steer_limit = 0.6f;
+constexpr float air_steer_share = 0.3f;      // of the steer kept while both wheels fly
+constexpr float lip_steer_share = 0.5f;      // of the steer kept riding onto a jump
+constexpr float lip_throttle = 0.4f;         // least throttle riding onto a jump
+constexpr float throttle_gain = 0.15f;       // throttle per ft/s below the target
+constexpr float throttle_base = 0.3f;
+constexpr float brake_margin = 3.0f;         // ft/s over the target before braking
+constexpr float brake_gain = 0.1f;           // brake per ft/s over the margin
+constexpr float brake_max = 0.8f;
+constexpr float stuck_speed = 1.0f;          // ft/s: slower than this for stuck_ticks is stuck
+constexpr int stuck_ticks = 192;             // 1.5 s
+constexpr int back_up_ticks = 384;           // 3 s of walking backwards
+constexpr float pi = 3.14159265f;
+
+static float wrap_angle(float a)
+{
+    while (a > pi)
+        a -= 2 * pi;
+    while (a < -pi)
+        a += 2 * pi;
+    return a;
+}
+
+static float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+bool path_follow_backing_up(const path_follow_state& s, int32_t tick) { return tick < s.back_up_until; }
+
+static bool backing_up(path_follow_state* s, int32_t tick, float speed, bike_controls* c, bool* lost)
+{
+    if (tick < s->back_up_until) {
+        c->back_up = 1;
+        c->steer = steer_limit;
+        return true;
+    }
+    if (speed >= stuck_speed || s->slow_since == 0)
+        s->slow_since = tick;
+    if (tick - s->slow_since < stuck_ticks)
+        return false;
+    s->back_up_until = tick + back_up_ticks;
+    s->slow_since = 0;
+    if (lost)
+        *lost = true;
+    c->back_up = 1;
+    return true;
+}
+
+bike_controls path_follow_controls(path_follow_state* s, const bike* b, const path_follow_aim& aim, int32_t tick,
+                                   bool* lost)
+{
+    bike_controls c = {};
+    c.clutch = 1;
+    vec3 p = body_position(b->bodies[body_frame]);
+    vec3 forward = body_vector_to_world(b->bodies[body_frame], {0, 0, -1});
+    float speed = finite_or(vec3_length(body_velocity(b->bodies[body_frame])), 0);
+    float target = finite_or(aim.target, 0);
+    // 1. steer
+    float heading = std::atan2(-forward.x, -forward.z);
+    float wanted = std::atan2(-(aim.x - p.x), -(aim.z - p.z));
+    float error = finite_or(wrap_angle(finite_or(wanted - heading, 0)), 0);
+    c.steer = std::clamp(-steer_gain * error, -steer_limit, steer_limit);
+    if (!(b->front_contact.load > 0) && !(b->rear_contact.load > 0))
+        c.steer *= air_steer_share;
+    // 2. wedged
+    if (backing_up(s, tick, speed, &c, lost))
+        return c;
+    // 3. speed
+    c.throttle = std::clamp(throttle_gain * (target - speed) + throttle_base, 0.0f, 1.0f);
+    if (speed > target + brake_margin && !aim.lip) {
+        c.throttle = 0;
+        c.front_brake = c.rear_brake = std::clamp(brake_gain * (speed - target - brake_margin), 0.0f, brake_max);
+    }
+    // 4. onto a jump
+    if (aim.lip) {
+        c.steer *= lip_steer_share;
+        c.throttle = std::max(c.throttle, lip_throttle);
+    }
+    return c;
+}

@@ -1,0 +1,38 @@
+// path_follow.h -- the control law of a rider that follows a path: steer
+// toward an aim point, hold a target speed, ride onto jumps upright and
+// open, and walk the bike back when wedged.
+//
+// Owns: the back-up memory of one rider (path_follow_state).  Needs the
+// bike it rides.  The caller says where to aim and how fast to go each
+// tick (from whatever path it follows: a planned line, a robot's working
+// path); path_follow_controls turns that into the bike's controls.  The
+// steering is a heading-error law with the bars limited: the bike's own
+// balance assist holds the lean that goes with the turn, so no roll-rate
+// loop is closed on the bars (direct steering answers such a loop late,
+// it saturates, and the bike rolls over at speed).  Every control it
+// returns is finite and in range.  Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "bike/bike.h"
+
+struct path_follow_state {
+    int32_t slow_since = 0;      // tick the bike last moved at a walking pace or faster
+    int32_t back_up_until = 0;   // tick until which it walks the bike backwards
+};
+
+// What the caller wants this tick.
+struct path_follow_aim {
+    float x, z;       // ft, the point to steer toward
+    float target;     // ft/s, the speed to hold
+    bool lip;         // a take-off lies just ahead: upright, no brakes, throttle open
+};
+
+// The controls for bike b this tick.  *lost (may be null) is set when the
+// bike was found wedged and starts backing up: the caller should look for
+// its path afresh.
+bike_controls path_follow_controls(path_follow_state* s, const bike* b, const path_follow_aim& aim, int32_t tick,
+                                   bool* lost);
+// Whether the rider is walking its bike backwards this tick.
+bool path_follow_backing_up(const path_follow_state& s, int32_t tick);
