@@ -29,7 +29,6 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "race/race_state.h"
-#include "render/gl.h"
 #include "ui/bindings.h"
 #include "ui/menu.h"
 #include "ui/menu_draw.h"
@@ -299,13 +298,8 @@ void game_menu_start(kobu_window* w, bool drawing, int debug_level, void (*rebin
         text_copy(settings.track, sizeof settings.track, tracks.dirs[selected_track]);
     cursor_axes[0] = axis_open(w, "cursor-x");
     cursor_axes[1] = axis_open(w, "cursor-y");
-    if (drawing && gldrv.caps.probed) {
-        const gl_caps& c = gldrv.caps;
-        menu.gl = {true, c.has_generate_mipmap, c.has_compression,
-                   c.has_vertex_shader && c.has_fragment_shader && c.can_multitexture4, c.has_multitexture, c.has_fbo};
-        snprintf(menu.driver_info, sizeof menu.driver_info, "Driver info: %.60s %.80s", gldrv.info.vendor,
-                 gldrv.info.renderer);
-    }
+    if (drawing)
+        menu_take_gl_caps(&menu);
     menu_set_mode(&menu, ui_state.menu_screen);
     hooks.menu_key = menu_key_hook;
     hooks.menu_takes_esc = menu_takes_esc;

@@ -20,7 +20,6 @@
 #include "data/file_index.h"
 #include "platform/window.h"
 #include "render/frame.h"
-#include "render/gl.h"
 #include "render/render_options.h"
 #include "render/render_setup.h"
 #include "sim/help.h"
@@ -195,11 +194,7 @@ static int draw_page(const menu_options& o, FILE* out, FILE* err)
         s.slots[1] = s.slots[2] = 2;
         static menu_state m;
         menu_init(&m, &s, &b, lists);
-        const gl_caps& c = gldrv.caps;
-        m.gl = {c.probed, c.has_generate_mipmap, c.has_compression,
-                c.has_vertex_shader && c.has_fragment_shader && c.can_multitexture4, c.has_multitexture, c.has_fbo};
-        snprintf(m.driver_info, sizeof m.driver_info, "Driver info: %.60s %.80s", gldrv.info.vendor,
-                 gldrv.info.renderer);
+        menu_take_gl_caps(&m);
         if (o.page && o.page->chooser != list_none)
             chooser_open(&m, o.page->chooser == list_track ? "Choose Track" : "Choose Bike", o.page->chooser);
         else

@@ -278,3 +278,14 @@ void loading_draw(const char* line, float progress, int width, int height)
     fill(x0, y0, x0 + (x1 - x0) * p, y1, {0.85f, 0.55f, 0.1f, 1});
     screen_frame_end();
 }
+
+void menu_take_gl_caps(menu_state* m)
+{
+    const gl_caps& c = gldrv.caps;
+    if (!c.probed)
+        return;
+    m->gl = {true, c.has_generate_mipmap, c.has_compression,
+             c.has_vertex_shader && c.has_fragment_shader && c.can_multitexture4, c.has_multitexture, c.has_fbo};
+    snprintf(m->driver_info, sizeof m->driver_info, "Driver info: %.60s %.80s", gldrv.info.vendor,
+             gldrv.info.renderer);
+}

@@ -17,5 +17,9 @@ extern const char* const build_label;         // "2014-07-28-1231 snapshot"
 void menu_draw(menu_state* m, int width, int height, double clock);
 // The title background with a text (possibly empty) as the first line.
 void title_draw(const char* text, int width, int height);
+// Fills what the graphics pages show of the card: which advanced options it
+// can do ("Available" / "Not Available") and the "Driver info:" line, from
+// the probed GL capabilities; nothing when they were not probed.
+void menu_take_gl_caps(menu_state* m);
 // title_draw, then a progress bar (progress 0..1; below 0: none).
 void loading_draw(const char* text, float progress, int width, int height);
