@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bike/shape.h"
 #include "terrain/height_field.h"
 #include "terrain/tiles.h"
 #include "terrain/timing_gates.h"
+#include "terrain/track.h"
 
 // ---- tunables ----------------------------------------------------------------
 constexpr int relax_sweeps = 400;          // sweeps over the stations per level
@@ -90,6 +92,26 @@ std::vector<plan_station> plan_course_from_track(const timing_gate_set& gates, c
 // The offsets station s allows.
 static float lowest(const plan_station& s) { return std::max(-s.half_width, s.min_offset); }
 static float highest(const plan_station& s) { return std::max(lowest(s), std::min(s.half_width, s.max_offset)); }
+
+void plan_statue_obstacles(const statue& st, float reach_height, plan_ground_fn ground, const void* ground_ctx,
+                           std::vector<plan_obstacle>* out)
+{
+    if (!st.shape || st.flush)
+        return;
+    // A private copy's own centres are world positions of its last test:
+    // the body-axes centres are the cached shape's.
+    const collision_shape& axes = st.shape->template_shape ? *st.shape->template_shape : *st.shape;
+    int n = std::min(axes.sphere_count, st.shape->sphere_count);
+    mat3 orientation = st.facing_distance != 0 ? mat3_identity() : st.orientation;
+    for (int i = 0; i < n && axes.spheres; i++) {
+        const shape_sphere& sp = axes.spheres[i];
+        vec3 c = vec3_add(mat3_apply(orientation, sp.centre), st.position);
+        float floor = ground ? ground(ground_ctx, c.x, c.z) : 0.0f;
+        if (!std::isfinite(c.x) || !std::isfinite(c.z) || !(sp.radius > 0) || c.y - sp.radius > floor + reach_height)
+            continue;
+        out->push_back({c.x, c.z, sp.radius});
+    }
+}
 
 void plan_avoid(std::vector<plan_station>* course, const std::vector<plan_obstacle>& obstacles, float clearance)
 {

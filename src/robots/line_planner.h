@@ -29,6 +29,7 @@
 #include "base/vec.h"
 
 struct height_field;
+struct statue;
 struct timing_gate_set;
 
 constexpr float plan_gravity = 32.0f;   // ft/s^2, the physics world's
@@ -89,14 +90,24 @@ inline vec3 plan_right(float tx, float tz) { return {-tz, 0, tx}; }
 std::vector<plan_station> plan_course_from_track(const timing_gate_set& gates, const height_field* ground,
                                                  float spacing, float edge_room);
 
+// Ground height along the line, or null for flat ground at 0.
+using plan_ground_fn = float (*)(const void* ctx, float x, float z);
+
+// The obstacles a statue puts in a rider's way: one per sphere of its
+// collision shape (the spheres as collision places them), kept when the
+// sphere reaches down within `reach_height` ft of the ground under it (a
+// rider passes under anything higher).  Its bounding radius plays no part,
+// so a banner's poles and cloth stand where they are, and a grandstand
+// beside the course narrows it only where its spheres are.  A statue
+// without a shape, or flush with the ground, adds nothing.
+void plan_statue_obstacles(const statue& st, float reach_height, plan_ground_fn ground, const void* ground_ctx,
+                           std::vector<plan_obstacle>* out);
+
 // Narrows the stations' corridors so the line keeps `clearance` ft from
 // every obstacle: an obstacle right of the centre line bounds the offsets
 // from above, one left of it from below (both sides blocked: the middle of
 // what is left).
 void plan_avoid(std::vector<plan_station>* course, const std::vector<plan_obstacle>& obstacles, float clearance);
-
-// Ground height along the line, or null for flat ground at 0.
-using plan_ground_fn = float (*)(const void* ctx, float x, float z);
 
 // Plans the line round the closed chain of stations; no points for fewer
 // than 3 stations or any station not finite.

@@ -57,7 +57,7 @@ void teacher_set_lap(line_teacher* t, int lap)
     int k = std::max(lap, 0) % lap_pattern;
     t->lap = lap;
     t->offset = lap_offsets[k] * st.offset_share * nominal_half_width;
-    t->aggression = st.speed_low + (st.speed_high - st.speed_low) * lap_speeds[k];
+    t->aggression = (st.speed_low + (st.speed_high - st.speed_low) * lap_speeds[k]) * t->caution;
 }
 
 // The plan point nearest p that runs the way the bike faces, when within

@@ -38,6 +38,7 @@ struct line_teacher {
     int lap = -1;                   // lap whose style is in use
     float offset = 0;               // ft right of the plan this lap
     float aggression = 1;           // share of the planned speed this lap
+    float caution = 1;              // scales every lap's share (a later, more careful pass); set before teacher_set_lap
     int index = -1;                 // plan point nearest the bike, -1 = not found yet
     path_follow_state follow;       // the control law's memory (backing up)
 };

@@ -6,6 +6,8 @@
 //   2. teach: a race with the teacher (line_teacher.h) as the only,
 //      non-robot rider, lap after lap with the skill's offsets and speeds;
 //      the line store learns every lap through the race's passage hook;
+//      while a segment is left with too few lines (the teacher crashed
+//      there), a few more races, each more cautious, carry the store on;
 //   3. score: robot races on the taught lines with the store carried from
 //      race to race, until every segment's plan recommends a line with
 //      line_plan_uses uses or the race-time budget is spent;
@@ -48,22 +50,27 @@ static const char* const learn_usage =
     "         [--score-seconds S] [--cache DIR]\n"
     "  Makes the robots' line file of the track for the skill: plans a racing line\n"
     "  from the track, rides it N laps (default 6) as a teaching rider whose laps the\n"
-    "  line store learns, then runs robot races on the taught lines, S race seconds at\n"
-    "  most (default 30), until the plans recommend a line with 5 uses for every\n"
-    "  segment.  Writes DIR/NAME/lines_SKILL (default: the track's folder in the home\n"
-    "  root).  --cache DIR keeps the file under the track's digest and reuses it.\n";
+    "  line store learns (and a few more races while a segment has too few lines),\n"
+    "  then runs robot races on the taught lines, S race seconds at most (default 30),\n"
+    "  until the plans recommend a line with 5 uses for every segment.  Writes\n"
+    "  DIR/NAME/lines_SKILL (default: the track's folder in the home root).\n"
+    "  --cache DIR keeps the file under the track's digest and reuses it.\n";
 
 // ---- tunables ----------------------------------------------------------------
-constexpr int learn_version = 4;              // part of the cache key: bump when the lines would change
+constexpr int learn_version = 5;              // part of the cache key: bump when the lines would change
 constexpr int learn_default_laps = 6;
 constexpr double learn_default_score_seconds = 30;
 constexpr double teach_seconds_per_lap = 400;  // race seconds a teaching lap may take at most
+constexpr int teach_min_lines = 2;           // lines a lap segment should hold after teaching
+constexpr int teach_extra_rounds = 3;        // teaching races beyond the first, at most, to fill thin segments
+constexpr float teach_caution_step = 0.9f;   // speed share of each extra round against the one before
+constexpr int teach_check_ticks = 128;       // ticks between checks for thin segments in an extra round
 constexpr int score_robots = 9;
 constexpr int score_laps = 2;
 constexpr float plan_spacing = 8.0f;          // ft between the planner's stations
 constexpr float plan_edge_room = 14.0f;       // ft of a gate's radius beyond the usable course (8 ft beyond the edge, 6 ft kept clear of it)
 constexpr float plan_clearance = 3.0f;        // ft the line keeps from hay bales, poles and the like
-constexpr float plan_obstacle_max_radius = 30.0f;   // ft: bigger shapes (stands, buildings) are no course obstacles
+constexpr float plan_reach_height = 7.0f;     // ft above the ground a seated rider's head reaches
 static const char* const skill_names[3] = {"novice", "amateur", "expert"};
 static const char* const line_names[3] = {"lines_novice", "lines_amateur", "lines_expert"};
 
@@ -207,37 +214,87 @@ static void install_store(const line_store& taught)
 
 struct teach_result {
     std::vector<double> laps;   // s, every completed lap (the first includes the start)
-    double best = 0;            // s, fastest lap after the first
+    double best = 0;            // s, fastest lap after the first, of the first round
     int crashes = 0;
+    int rounds = 0;             // teaching races ridden
 };
 
-static bool teach(const learn_options& o, world sim, const racing_line& plan, line_store* taught, teach_result* r)
+// Lines a segment holds (used slots).
+static int segment_lines(const line_store& st, int segment)
+{
+    const line_slot* seg = line_segment(st, segment);
+    int n = 0;
+    for (int k = 0; seg && k < line_slots; k++)
+        n += slot_used(seg[k]);
+    return n;
+}
+
+// Segments holding fewer lines than they should: a first-lap segment
+// (ridden once a race) wants one, a lap segment teach_min_lines.
+static int thin_segments(const line_store& st)
+{
+    int n = 0;
+    for (int s = 0; s < line_segments(st); s++)
+        n += segment_lines(st, s) < (s < st.counted_first ? 1 : teach_min_lines);
+    return n;
+}
+
+// One teaching race of o.laps laps on the store *taught (cleared first
+// when round is 0), lap styles numbered on from round * o.laps, speeds
+// scaled by `caution`.  A later round stops once no segment is thin.
+static bool teach_round(const learn_options& o, world sim, const racing_line& plan, int round, float caution,
+                        line_store* taught, teach_result* r)
 {
     int lineup[max_slots] = {lineup_human};
     race_setup(lineup, false, false, 0, o.laps, o.skill);
     bike* b = race.bikes[0];
     if (!race.current_track || !b || !robots_store())
         return false;
-    clear_lines(robots_store());   // learn from nothing, whatever files lie about
+    if (round == 0)
+        clear_lines(robots_store());   // learn from nothing, whatever files lie about
+    else
+        *robots_store() = *taught;     // carried on as learned: no pruning between rounds
     line_teacher t;
     teacher_start(&t, &plan, o.skill);
+    t.caution = caution;
+    teacher_set_lap(&t, round * o.laps);
     int32_t first = race.tick, limit = int32_t(teach_seconds_per_lap * (o.laps + 1) / tick_period);
     int seen = 0;
     while (!race.results_final && race.tick - first < limit) {
         if (lap_count(b) != seen) {
             seen = lap_count(b);
             r->laps.push_back(lap_time(b, -1));
-            teacher_set_lap(&t, seen);
+            teacher_set_lap(&t, round * o.laps + seen);
         }
+        if (round > 0 && (race.tick - first) % teach_check_ticks == 0 && !thin_segments(*robots_store()))
+            break;
         apply_controls(b, teacher_controls(&t, b, race.tick, race.race_start_tick));
         simulation_tick(sim);
     }
     if (lap_count(b) != seen)
         r->laps.push_back(lap_time(b, -1));
     int lap = 0, ticks = 0;
-    r->best = best_lap(b, &lap, &ticks) ? ticks * tick_period : 0;
-    r->crashes = b->crash_count;
+    if (round == 0)
+        r->best = best_lap(b, &lap, &ticks) ? ticks * tick_period : 0;
+    r->crashes += b->crash_count;
+    r->rounds = round + 1;
     *taught = *robots_store();
+    return true;
+}
+
+// Teaches o.laps laps, then, while some segment is thin (the teacher
+// crashed there, or never got there in time), up to teach_extra_rounds
+// more races, each a little more cautious, carrying the store on.
+static bool teach(const learn_options& o, world sim, const racing_line& plan, line_store* taught, teach_result* r)
+{
+    float caution = 1;
+    for (int round = 0; round <= teach_extra_rounds; round++) {
+        if (round > 0 && !thin_segments(*taught))
+            break;
+        if (!teach_round(o, sim, plan, round, caution, taught, r))
+            return false;
+        caution *= teach_caution_step;
+    }
     return true;
 }
 
@@ -327,11 +384,8 @@ int sim_learn_main(int argc, char** argv, FILE* out, FILE* err)
 
     std::vector<plan_station> course = plan_course_from_track(track.gates, &track.ground, plan_spacing, plan_edge_room);
     std::vector<plan_obstacle> obstacles;
-    for (int i = 0; i < track.statues.count; i++) {
-        const statue& st = track.statues.items[i];
-        if (st.shape && !st.flush && st.shape_radius > 0 && st.shape_radius < plan_obstacle_max_radius)
-            obstacles.push_back({st.position.x, st.position.z, st.shape_radius});
-    }
+    for (int i = 0; i < track.statues.count; i++)
+        plan_statue_obstacles(track.statues.items[i], plan_reach_height, ground_height, &track.ground, &obstacles);
     plan_avoid(&course, obstacles, plan_clearance);
     racing_line plan = plan_racing_line(course, plan_limits{}, ground_height, &track.ground);
     if (plan.points.empty()) {
@@ -349,8 +403,8 @@ int sim_learn_main(int argc, char** argv, FILE* out, FILE* err)
     int used = 0;
     for (const line_slot& l : taught.slots)
         used += slot_used(l);
-    fprintf(out, "teacher best=%.3f crashes=%d lines=%d segments=%d\n", tr.best, tr.crashes, used,
-            line_segments(taught));
+    fprintf(out, "teacher best=%.3f crashes=%d lines=%d segments=%d rounds=%d thin=%d\n", tr.best, tr.crashes,
+            used, line_segments(taught), tr.rounds, thin_segments(taught));
 
     score_result sr;
     score(o, sim, &taught, &sr);

@@ -48,8 +48,8 @@ static const char* const race_usage =
     "  of the skill's line file (default novice), with the roster's personalities or the\n"
     "  one named; --learn writes the lines learned back to the file.  --record writes the race as a demo to FILE and\n"
     "  its inputs beside it (FILE with \".vkinputs\" for \".vkdemo\"), for \"demo verify\".\n"
-    "  --debug N logs the robots' line learning and picking (1), and each robot's driving\n"
-    "  once a second (2), eight times a second (3) or every tick (4).\n";
+    "  --debug N logs the robots' line learning and picking and prints where each crash\n"
+    "  happens (1), and each robot's driving once a second (2), eight times a second (3) or every tick (4).\n";
 
 struct race_options {
     const char* track;
@@ -413,11 +413,20 @@ int sim_race_main(int argc, char** argv, FILE* out, FILE* err)
     int32_t limit = static_cast<int32_t>(o.max_seconds / tick_period);
     int32_t first = race.tick;
     race_progress_line(out);
+    int crashes_seen[max_slots] = {};
     while (!race.results_final && race.tick - first < limit) {
         drive_local(&r);
         simulation_tick(sim);
         if ((race.tick - first) % o.every == 0)
             race_progress_line(out);
+        for (int s = 0; o.debug > 0 && s < max_slots; s++)
+            if (const bike* b = race.bikes[s]; b && b->crash_count != crashes_seen[s]) {
+                // Where each crash happens, for finding what riders fall over.
+                crashes_seen[s] = b->crash_count;
+                vec3 p = body_position(b->bodies[body_frame]);
+                fprintf(out, "crash t=%.3f slot=%d passage=%d x=%.1f z=%.1f\n", race.tick * tick_period, s,
+                        b->next_gate, p.x + 0.0, p.z + 0.0);
+            }
     }
     if (!race.results_final) {
         build_final_results();

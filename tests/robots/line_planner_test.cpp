@@ -4,7 +4,9 @@
 #include <cmath>
 #include <functional>
 
+#include "bike/shape.h"
 #include "robots/line_planner.h"
+#include "terrain/track.h"
 
 constexpr float pi = 3.14159265f;
 
@@ -175,4 +177,62 @@ TEST(LinePlanner, LineKeepsClearOfObstaclesInTheCourse)
         for (const plan_obstacle& b : bales)
             EXPECT_GE(std::hypot(q.x - b.x, q.z - b.z), b.radius + 3 - 0.05f) << "at x = " << q.x;
     }
+}
+
+static float ground_at_10(const void*, float, float) { return 10.0f; }
+
+// A banner as the data pack builds it: two poles of stacked spheres 10 ft
+// apart and a row of cloth spheres from 5 ft up; its bounding radius (some
+// 9 ft) says nothing of where it stands.  Turned a quarter round, it spans
+// the course's right half across the direction of travel.
+TEST(LinePlanner, StatuesObstructByTheirSpheresBelowTheRidersReach)
+{
+    std::vector<shape_sphere> spheres;
+    for (float x : {-5.0f, 5.0f})
+        for (int k = 0; k < 16; k++)
+            spheres.push_back({{x, 0.25f + 0.5f * k, 0}, 0.25f, 0.4f, 25000, 2500});
+    for (int k = 0; k < 11; k++)
+        spheres.push_back({{-4.5f + 0.9f * k, 5.6f, 0}, 0.6f, 0.6f, 4000, 400});
+    spheres.push_back({{0, 12, 0}, 0.5f, 0.6f, 4000, 400});   // a sign far overhead
+    collision_shape shape{"banner.shp", int(spheres.size()), spheres.data(), nullptr, 9.2f};
+    statue banner{};
+    banner.shape = &shape;
+    banner.shape_radius = shape.bounding_radius;
+    banner.position = {300, 10, 9};
+    banner.orientation = {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};   // body x along world z
+
+    std::vector<plan_obstacle> obstacles;
+    plan_statue_obstacles(banner, 7, ground_at_10, nullptr, &obstacles);
+    // Everything but the overhead sign and the poles' top spheres (above
+    // the reach), where collision puts it.
+    ASSERT_EQ(obstacles.size(), size_t(2 * 15 + 11));
+    for (const plan_obstacle& o : obstacles) {
+        EXPECT_NEAR(o.x, 300, 1e-3f);
+        EXPECT_TRUE(o.z > 3.7f && o.z < 14.3f) << o.z;
+    }
+    statue flush = banner, bare = banner;
+    flush.flush = true;
+    bare.shape = nullptr;
+    std::vector<plan_obstacle> none;
+    plan_statue_obstacles(flush, 7, ground_at_10, nullptr, &none);
+    plan_statue_obstacles(bare, 7, ground_at_10, nullptr, &none);
+    EXPECT_TRUE(none.empty());
+
+    // The line passes left of the near pole (at z = 4: offsets up to
+    // 4 - 0.25 - 3), not round the bounding disc (up to 9 - 9.2 - 3).
+    auto flat = [](float) { return 0.0f; };
+    std::vector<plan_station> c = course(oval(600, 150, flat), 8);
+    plan_avoid(&c, obstacles, 3);
+    racing_line line = plan_racing_line(c, plan_limits{});
+    ASSERT_EQ(line.points.size(), c.size());
+    int beside = 0;
+    for (const plan_point& q : line.points) {
+        for (const plan_obstacle& o : obstacles)
+            ASSERT_GE(std::hypot(q.x - o.x, q.z - o.z), o.radius + 3 - 0.05f) << "at x = " << q.x;
+        if (std::fabs(q.x - 300) < 0.01f && std::fabs(q.z) < 8) {
+            EXPECT_NEAR(q.hi, 0.75f, 0.01f);
+            beside++;
+        }
+    }
+    EXPECT_EQ(beside, 1);
 }

@@ -3,6 +3,7 @@
 // options checked before anything is loaded.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -64,6 +65,30 @@ TEST_F(LearnCommand, RefusesBadOptionsWithAMessage)
         EXPECT_NE(read_file(dir / "err.txt").find(b.says), std::string::npos) << b.args << ": "
                                                                               << read_file(dir / "err.txt");
     }
+}
+
+// The line files the build put in the data pack: every segment of every
+// track and skill has a line to ride (a robot that runs out of lines
+// stops), and each file loads whole.
+TEST(ShippedLines, EverySegmentOfEveryTrackAndSkillHasALine)
+{
+    for (const char* track : {"rabbithill", "duneridge", "claycreek", "stadium"})
+        for (const char* skill : {"novice", "amateur", "expert"}) {
+            std::string name = std::string(VK_GAME_DIR "/") + track + "/lines_" + skill;
+            std::string text = read_file(name);
+            int segments = 0;
+            ASSERT_EQ(std::sscanf(text.c_str(), "ct03 %d", &segments), 1) << name;
+            ASSERT_GT(segments, 0) << name;
+            line_store st;
+            line_store_init(&st, segments, 0);
+            EXPECT_GT(load_lines_from(&st, name.c_str()), 0) << name;
+            for (int s = 0; s < segments; s++) {
+                int lines = 0;
+                for (int k = 0; k < line_slots; k++)
+                    lines += slot_used(line_segment(st, s)[k]);
+                EXPECT_GE(lines, 1) << name << ": segment " << s;
+            }
+        }
 }
 
 }  // namespace
