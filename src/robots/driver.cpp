@@ -3,7 +3,10 @@
 // Each tick, in this order (robot_drive): 1. assists on; 2. path progress;
 // 3. line picking when fewer than 10 points remain; 4. stop when the path
 // is empty; 5. the start procedure until 5 s after the gate drop; 6.
-// normal driving or recovery.  Every value that reaches an input passes
+// normal driving or recovery.  Normal driving holds the recorded speeds,
+// a little under them in hard-leaned turns, and rides the foot of a steep
+// face (as of a jump) at no less than its recorded speed, traffic or not.
+// Every value that reaches an input passes
 // through a finite check, so a degenerate pose (standstill, upright, zero
 // distances) gives plain inputs and never NaN.
 #include "robots/driver.h"
@@ -45,6 +48,9 @@ constexpr float look_base = 12.0f;            // ft of look-ahead at rest
 constexpr float look_per_speed = 0.45f;       // s: more look-ahead per ft/s
 constexpr float speed_look_time = 1.2f;       // s of recorded speeds ahead the target is the least of
 constexpr float jump_look_time = 0.3f;        // s ahead a take-off makes the bike ride onto it
+constexpr float corner_slowing = 0.15f;       // share of a recorded speed given up per rad of recorded lean
+constexpr float corner_lean_cap = 0.6f;       // rad: recorded lean beyond this slows a robot no further
+constexpr float climb_slope = 0.45f;          // rise per ft of a face ridden on momentum (24 deg)
 constexpr float traffic_crawl = 10.0f;        // ft/s: traffic slows a robot no further than this
 constexpr float brake_decel = 15.0f;          // ft/s^2 a robot plans to brake at for a slower point ahead
 constexpr float recovery_speed = 10.0f;       // ft/s riding back onto the path
@@ -493,7 +499,7 @@ static void pick_line(robot_state& r, const bike* b, const frame_view& w)
 // ---- control helpers ------------------------------------------------------------------------
 
 struct inputs {
-    float steer = 0, throttle = 0, front_brake = 0, rear_brake = 0, clutch = 1, dab = 0, back_up = 0;
+    float steer = 0, throttle = 0, front_brake = 0, rear_brake = 0, clutch = 1, dab = 0, back_up = 0, lean = 0;
 };
 
 static void set_inputs(inputs* in, const bike_controls& c)
@@ -505,6 +511,7 @@ static void set_inputs(inputs* in, const bike_controls& c)
     in->clutch = c.clutch;
     in->dab = c.sit_dab;
     in->back_up = c.back_up;
+    in->lean = c.lean;
 }
 
 // The debug trace of one robot tick: once a second at debug level 2,
@@ -538,6 +545,7 @@ static void apply(bike* b, const inputs& in, const robot_state& r)
     c.clutch = std::clamp(finite_or(in.clutch, 1), 0.0f, 1.0f);
     c.sit_dab = std::clamp(finite_or(in.dab, 0), 0.0f, 1.0f);
     c.back_up = std::clamp(finite_or(in.back_up, 0), 0.0f, 1.0f);
+    c.lean = std::clamp(finite_or(in.lean, 0), -1.0f, 1.0f);
     apply_controls(b, c);
 }
 
@@ -719,9 +727,18 @@ struct path_ahead {
     vec3 aim;
     float slowest;        // ft/s
     bool lip;             // a take-off within jump_look
-    bool approach;        // a take-off within speed_look
-    float take_off_speed; // ft/s recorded at the first take-off within speed_look
+    bool approach;        // a take-off or a steep climb within speed_look
+    bool climb;           // that approach is a steep climb (ridden on the ground)
+    float take_off_speed; // ft/s recorded at the foot of that take-off or climb
 };
+
+// The share of a recorded speed a robot rides at: a little under it in a
+// hard-leaned turn, where the teacher's own path already ran near the
+// limit and the robot's tracking error would carry it wide.
+static float corner_share(float lean)
+{
+    return 1 - corner_slowing * std::min(std::fabs(finite_or(lean, 0)), corner_lean_cap);
+}
 
 static path_ahead look_along(const robot_state& r, float f, float look, float speed_look, float jump_look)
 {
@@ -730,8 +747,9 @@ static path_ahead look_along(const robot_state& r, float f, float look, float sp
     float t = std::clamp(f - float(i), 0.0f, 1.0f);
     path_ahead a;
     a.aim = path_position(r, float(i) + t);
-    a.slowest = std::fabs(point_at(r, i).speed) + (std::fabs(point_at(r, i + 1).speed) - std::fabs(point_at(r, i).speed)) * t;
-    a.lip = a.approach = false;
+    a.slowest = (std::fabs(point_at(r, i).speed) + (std::fabs(point_at(r, i + 1).speed) - std::fabs(point_at(r, i).speed)) * t) *
+                corner_share(point_at(r, i).lean);
+    a.lip = a.approach = a.climb = false;
     a.take_off_speed = 0;
     bool aimed = false;
     vec3 from = a.aim;
@@ -747,11 +765,20 @@ static path_ahead look_along(const robot_state& r, float f, float look, float sp
         }
         // The speed a slower point ahead allows here, braking to it; points
         // in the air are no targets (their speed is the flight's).
-        if (along < speed_look && q.speed >= 0)
-            a.slowest = std::min(a.slowest, std::sqrt(q.speed * q.speed + 2 * brake_decel * (along + step)));
+        if (along < speed_look && q.speed >= 0) {
+            float qs = q.speed * corner_share(q.lean);
+            a.slowest = std::min(a.slowest, std::sqrt(qs * qs + 2 * brake_decel * (along + step)));
+        }
         if (along < speed_look && prev.speed >= 0 && q.speed < 0 && !a.approach) {
             a.approach = true;
             a.lip = along < jump_look;
+            a.take_off_speed = prev.speed;
+        }
+        // A face steeper than the grip can climb is ridden on momentum:
+        // the foot at no less than the speed it was taught at.
+        if (along < speed_look && prev.speed >= 0 && q.speed >= 0 && q.y - prev.y > climb_slope * step &&
+            !a.approach) {
+            a.approach = a.climb = true;
             a.take_off_speed = prev.speed;
         }
         along += step;
@@ -789,7 +816,12 @@ static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs*
     // Traffic slows the robot, but never below a crawl: a robot that
     // stopped behind a fallen or stalled bike would stand there for good
     // (and stall on any climb); at a crawl it edges past.
-    T = std::max(traffic(b, w, T, lean_turn_radius(v, 1, w.lean)), std::min(T, traffic_crawl));
+    // Nor below a climb's speed at its foot: a bike that slows for
+    // traffic there stalls on the face and blocks everyone behind.
+    float floor = std::min(T, traffic_crawl);
+    if (a.climb)
+        floor = std::max(floor, std::min(T, a.take_off_speed));
+    T = std::max(traffic(b, w, T, lean_turn_radius(v, 1, w.lean)), floor);
     traced_target = T;
     bool lost = false;
     bike_controls c = path_follow_controls(&r.follow, b, {a.aim.x, a.aim.z, finite_or(T, 0), a.lip}, race.tick, &lost);

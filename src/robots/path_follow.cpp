@@ -6,7 +6,8 @@
 // for back_up_ticks with the bars turned; 3. throttle in proportion to
 // the shortfall below the target, brakes beyond a margin over it; 4. onto
 // a jump: the bars nearly straight, no brakes, the throttle open enough to
-// keep the nose up.
+// keep the nose up; 5. up a slope: throttle for the grade and the rider's
+// weight forward.
 #include "robots/path_follow.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ constexpr float throttle_base = 0.3f;
 constexpr float brake_margin = 3.0f;         // ft/s over the target before braking
 constexpr float brake_gain = 0.1f;           // brake per ft/s over the margin
 constexpr float brake_max = 0.8f;
+constexpr float climb_throttle = 1.2f;        // more throttle per unit sine of the frame's nose-up pitch
+constexpr float climb_lean = 2.5f;           // forward lean per unit sine of nose-up pitch
 constexpr float stuck_speed = 1.0f;          // ft/s: slower than this for stuck_ticks is stuck
 constexpr int stuck_ticks = 192;             // 1.5 s
 constexpr int back_up_ticks = 384;           // 3 s of walking backwards
@@ -91,6 +94,18 @@ bike_controls path_follow_controls(path_follow_state* s, const bike* b, const pa
     if (aim.lip) {
         c.steer *= lip_steer_share;
         c.throttle = std::max(c.throttle, lip_throttle);
+        return c;
     }
+    // 5. up a slope: more throttle for the grade, and the rider's weight
+    // forward (over the bars, all the way once the front wheel lifts), so
+    // the bike neither slows to a stall nor loops out on a steep face.
+    bool rear_down = b->rear_contact.load > 0, front_down = b->front_contact.load > 0;
+    float pitch = finite_or(std::clamp(forward.y, -1.0f, 1.0f), 0);
+    if (rear_down && pitch > 0 && c.throttle > 0) {
+        c.throttle = std::min(1.0f, c.throttle + climb_throttle * pitch);
+        c.lean = -std::min(1.0f, climb_lean * pitch);
+    }
+    if (rear_down && !front_down && c.throttle > 0)
+        c.lean = -1;
     return c;
 }

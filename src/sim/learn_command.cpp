@@ -57,7 +57,7 @@ static const char* const learn_usage =
     "  --cache DIR keeps the file under the track's digest and reuses it.\n";
 
 // ---- tunables ----------------------------------------------------------------
-constexpr int learn_version = 5;              // part of the cache key: bump when the lines would change
+constexpr int learn_version = 6;              // part of the cache key: bump when the lines would change
 constexpr int learn_default_laps = 6;
 constexpr double learn_default_score_seconds = 30;
 constexpr double teach_seconds_per_lap = 400;  // race seconds a teaching lap may take at most
@@ -69,7 +69,7 @@ constexpr int score_robots = 9;
 constexpr int score_laps = 2;
 constexpr float plan_spacing = 8.0f;          // ft between the planner's stations
 constexpr float plan_edge_room = 14.0f;       // ft of a gate's radius beyond the usable course (8 ft beyond the edge, 6 ft kept clear of it)
-constexpr float plan_clearance = 3.0f;        // ft the line keeps from hay bales, poles and the like
+constexpr float plan_clearance = 6.0f;        // ft the line keeps from hay bales, poles and the like (a robot runs a few ft off its line)
 constexpr float plan_reach_height = 7.0f;     // ft above the ground a seated rider's head reaches
 static const char* const skill_names[3] = {"novice", "amateur", "expert"};
 static const char* const line_names[3] = {"lines_novice", "lines_amateur", "lines_expert"};
