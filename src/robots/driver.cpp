@@ -48,6 +48,7 @@ constexpr float look_base = 12.0f;            // ft of look-ahead at rest
 constexpr float look_per_speed = 0.45f;       // s: more look-ahead per ft/s
 constexpr float speed_look_time = 1.2f;       // s of recorded speeds ahead the target is the least of
 constexpr float jump_look_time = 0.3f;        // s ahead a take-off makes the bike ride onto it
+constexpr float lean_look_time = 0.25f;       // s ahead the recorded lean is taken from (the roll's lag)
 constexpr float corner_slowing = 0.15f;       // share of a recorded speed given up per rad of recorded lean
 constexpr float corner_lean_cap = 0.6f;       // rad: recorded lean beyond this slows a robot no further
 constexpr float climb_slope = 0.45f;          // rise per ft of a face ridden on momentum (24 deg)
@@ -730,6 +731,7 @@ struct path_ahead {
     bool approach;        // a take-off or a steep climb within speed_look
     bool climb;           // that approach is a steep climb (ridden on the ground)
     float take_off_speed; // ft/s recorded at the foot of that take-off or climb
+    float lean;           // rad recorded lean_look ft ahead, for the speed v
 };
 
 // The share of a recorded speed a robot rides at: a little under it in a
@@ -740,7 +742,8 @@ static float corner_share(float lean)
     return 1 - corner_slowing * std::min(std::fabs(finite_or(lean, 0)), corner_lean_cap);
 }
 
-static path_ahead look_along(const robot_state& r, float f, float look, float speed_look, float jump_look)
+static path_ahead look_along(const robot_state& r, float f, float look, float speed_look, float jump_look,
+                             float lean_look = 0, float v = 0)
 {
     int n = int(r.path.size());
     int i = clamp_index(r, int(std::floor(f)));
@@ -751,6 +754,8 @@ static path_ahead look_along(const robot_state& r, float f, float look, float sp
                 corner_share(point_at(r, i).lean);
     a.lip = a.approach = a.climb = false;
     a.take_off_speed = 0;
+    a.lean = 0;
+    bool leaned = false;
     bool aimed = false;
     vec3 from = a.aim;
     float along = 0;
@@ -758,6 +763,13 @@ static path_ahead look_along(const robot_state& r, float f, float look, float sp
         const line_point& q = r.path[size_t(k)];
         const line_point& prev = r.path[size_t(k - 1)];
         float step = std::sqrt(flat_dist2(from, pos(q)));
+        if (!leaned && along + step >= lean_look && q.speed >= 0) {
+            // The lean for the turn here at the robot's speed: the
+            // recorded lean's lateral acceleration scaled by (v/v_rec)^2.
+            float rec = std::max(q.speed, 1.0f), ratio = std::min(v / rec, 1.5f);
+            a.lean = finite_or(std::atan(std::tan(std::clamp(q.lean, -1.2f, 1.2f)) * ratio * ratio), 0);
+            leaned = true;
+        }
         if (!aimed && along + step >= look) {
             float u = step > tiny ? (look - along) / step : 0;
             a.aim = vec3_add(from, vec3_scale(vec3_sub(pos(q), from), std::clamp(u, 0.0f, 1.0f)));
@@ -804,7 +816,7 @@ static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs*
     float f = path_f(r, w);
     float v = w.v;
     path_ahead a = look_along(r, f, look_base + look_per_speed * v, std::max(v, 10.0f) * speed_look_time,
-                              std::max(v, 10.0f) * jump_look_time);
+                              std::max(v, 10.0f) * jump_look_time, v * lean_look_time, v);
     float T = a.slowest;
     // Onto a take-off at its recorded speed: no slower on the way (a
     // face ridden slower than it was taught stalls the bike), no faster
@@ -824,7 +836,8 @@ static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs*
     T = std::max(traffic(b, w, T, lean_turn_radius(v, 1, w.lean)), floor);
     traced_target = T;
     bool lost = false;
-    bike_controls c = path_follow_controls(&r.follow, b, {a.aim.x, a.aim.z, finite_or(T, 0), a.lip}, race.tick, &lost);
+    bike_controls c =
+        path_follow_controls(&r.follow, b, {a.aim.x, a.aim.z, finite_or(T, 0), a.lip, a.lean}, race.tick, &lost);
     set_inputs(in, c);
     if (lost)
         resync(r, w.p);

@@ -474,16 +474,31 @@ bool line_end_circle(const line_slot& l, float* cx, float* cz, float* r)
     return std::isfinite(*cx) && std::isfinite(*cz) && std::isfinite(*r);
 }
 
+// A rider's recordings overlap (each spans two segments), so the next
+// line does not start where this one ends: it is judged where a robot
+// joins it, at its point nearest this line's end (its first point when it
+// starts there).
 bool lines_connect(const line_slot& a, const line_slot& b)
 {
     float cx, cz, r;
-    if (point_count(b) < 2 || !line_end_circle(a, &cx, &cz, &r))
+    int n = point_count(b);
+    if (n < 2 || !line_end_circle(a, &cx, &cz, &r))
         return false;
-    float d0 = std::hypot(b.points[0].x - cx, b.points[0].z - cz);
-    float d1 = std::hypot(b.points[1].x - cx, b.points[1].z - cz);
+    const line_point& end = a.points.back();
+    int j = 0;
+    float best = 0;
+    for (int k = 0; k + 1 < n; k++) {
+        float d2 = (b.points[size_t(k)].x - end.x) * (b.points[size_t(k)].x - end.x) +
+                   (b.points[size_t(k)].z - end.z) * (b.points[size_t(k)].z - end.z);
+        if (k == 0 || d2 < best)
+            best = d2, j = k;
+    }
+    const line_point &p0 = b.points[size_t(j)], &p1 = b.points[size_t(j) + 1];
+    float d0 = std::hypot(p0.x - cx, p0.z - cz);
+    float d1 = std::hypot(p1.x - cx, p1.z - cz);
     if (d0 < r - connect_band || d0 > r + connect_band || std::fabs(d1 - d0) > connect_direction)
         return false;
-    return std::fabs(a.points.back().speed) - std::fabs(b.points[0].speed) <= connect_speed_drop;
+    return std::fabs(end.speed) - std::fabs(p0.speed) <= connect_speed_drop;
 }
 
 double line_plan_cost(const line_slot& l, int type)

@@ -1,7 +1,9 @@
 // path_follow.cpp -- the path-following control law (see path_follow.h).
 //
-// Per tick: 1. steer in proportion to the heading error toward the aim (a
-// positive steer turns right), limited, and mostly let go while both
+// Per tick: 1. steer for the lean the path was ridden at (the arcade
+// assist holds the lean the steer asks for) plus in proportion to the
+// heading error toward the aim (a positive steer turns right), limited,
+// and mostly let go while both
 // wheels fly; 2. when the bike has crawled for stuck_ticks, walk it back
 // for back_up_ticks with the bars turned; 3. throttle in proportion to
 // the shortfall below the target, brakes beyond a margin over it; 4. onto
@@ -18,6 +20,8 @@
 // ---- tunables ----------------------------------------------------------------
 constexpr float steer_gain = 1.2f;           // steer per rad of heading error
 constexpr float steer_limit = 0.6f;
+constexpr float max_lean = 1.2f;             // rad of lean asked for at most
+constexpr float arcade_lean_per_steer = 0.785398f;   // rad of lean the arcade assist holds per unit of steer
 constexpr float air_steer_share = 0.3f;      // of the steer kept while both wheels fly
 constexpr float lip_steer_share = 0.5f;      // of the steer kept riding onto a jump
 constexpr float lip_throttle = 0.4f;         // least throttle riding onto a jump
@@ -78,7 +82,9 @@ bike_controls path_follow_controls(path_follow_state* s, const bike* b, const pa
     float heading = std::atan2(-forward.x, -forward.z);
     float wanted = std::atan2(-(aim.x - p.x), -(aim.z - p.z));
     float error = finite_or(wrap_angle(finite_or(wanted - heading, 0)), 0);
-    c.steer = std::clamp(-steer_gain * error, -steer_limit, steer_limit);
+    float lean = std::clamp(finite_or(aim.lean, 0), -max_lean, max_lean);
+    float lean_steer = lean / arcade_lean_per_steer;
+    c.steer = std::clamp(-steer_gain * error - lean_steer, -steer_limit, steer_limit);
     if (!(b->front_contact.load > 0) && !(b->rear_contact.load > 0))
         c.steer *= air_steer_share;
     // 2. wedged

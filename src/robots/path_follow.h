@@ -27,6 +27,7 @@ struct path_follow_aim {
     float x, z;       // ft, the point to steer toward
     float target;     // ft/s, the speed to hold
     bool lip;         // a take-off lies just ahead: upright, no brakes, throttle open
+    float lean = 0;   // rad, the lean the path was ridden at just ahead (0: none known)
 };
 
 // The controls for bike b this tick.  *lost (may be null) is set when the

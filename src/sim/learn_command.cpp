@@ -51,15 +51,15 @@ static const char* const learn_usage =
     "  Makes the robots' line file of the track for the skill: plans a racing line\n"
     "  from the track, rides it N laps (default 6) as a teaching rider whose laps the\n"
     "  line store learns (and a few more races while a segment has too few lines),\n"
-    "  then runs robot races on the taught lines, S race seconds at most (default 30),\n"
+    "  then runs robot races on the taught lines, S race seconds at most (default 600),\n"
     "  until the plans recommend a line with 5 uses for every segment.  Writes\n"
     "  DIR/NAME/lines_SKILL (default: the track's folder in the home root).\n"
     "  --cache DIR keeps the file under the track's digest and reuses it.\n";
 
 // ---- tunables ----------------------------------------------------------------
-constexpr int learn_version = 6;              // part of the cache key: bump when the lines would change
+constexpr int learn_version = 7;              // part of the cache key: bump when the lines would change
 constexpr int learn_default_laps = 6;
-constexpr double learn_default_score_seconds = 30;
+constexpr double learn_default_score_seconds = 600;
 constexpr double teach_seconds_per_lap = 400;  // race seconds a teaching lap may take at most
 constexpr int teach_min_lines = 2;           // lines a lap segment should hold after teaching
 constexpr int teach_extra_rounds = 3;        // teaching races beyond the first, at most, to fill thin segments

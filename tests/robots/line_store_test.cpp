@@ -1,6 +1,7 @@
 // The line store: learning, eviction, pruning, the file and the passage rule.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "data_roots.h"
@@ -114,6 +115,68 @@ TEST_F(LineStore, PruningFreesTwoLinesPerPass)
             EXPECT_FALSE(slot_used(seg[5])) << c.lines;
         }
     }
+}
+
+// A recording around a circle of radius 100 ft about the origin, from
+// angle a0 to a1 (degrees) in steps of 5, `out` ft outside it; its first
+// three points swing `wide` ft further out (a rider coming onto the line).
+static line_slot arc(float a0, float a1, float out = 0, float speed = 30.0f, float wide = 0)
+{
+    line_slot l;
+    for (float a = a0; a <= a1 + 0.01f; a += 5) {
+        float r = 100 + out + (l.points.size() < 3 ? wide : 0), t = a * 3.14159265f / 180;
+        l.points.push_back({r * std::cos(t), 0.0f, r * std::sin(t), speed, 0.0f});
+    }
+    return l;
+}
+
+// Consecutive recordings overlap by a segment: the next line is judged
+// where it passes the first one's end, not at its own start.
+TEST_F(LineStore, LinesConnectWhereTheyOverlap)
+{
+    struct connect_case {
+        const char* what;
+        line_slot next;
+        bool connects;
+    } cases[] = {
+        {"overlapping, on the same circle", arc(30, 90), true},
+        {"overlapping, coming on from wide", arc(30, 90, 0, 30, 8), true},
+        {"starting at the end", arc(60, 120), true},
+        {"starting at the end, 5 ft outside", arc(60, 120, 5), false},
+        {"overlapping, 5 ft outside", arc(30, 90, 5), false},
+        {"overlapping, 2 ft outside", arc(30, 90, 2), true},
+        {"overlapping, much slower", arc(30, 90, 0, 10), false},
+    };
+    line_slot first = arc(0, 60);
+    for (const connect_case& c : cases)
+        EXPECT_EQ(lines_connect(first, c.next), c.connects) << c.what;
+}
+
+// Overlapping recordings of laps around a circle close into a plan once
+// every line has its uses.
+TEST_F(LineStore, PlansCloseOverOverlappingRecordings)
+{
+    line_store_init(&st, 1, 4);
+    auto put = [&](int segment, float a0) {
+        line_slot& l = line_segment(st, segment)[0];
+        l = arc(a0, a0 + 180, 0, 30, 6);   // each lap comes onto the line from wide
+        l.id = ++st.next_id;
+        return &l;
+    };
+    line_slot* first = put(0, -90);
+    line_slot* lap[4];
+    for (int k = 0; k < 4; k++)
+        lap[k] = put(1 + k, float(k) * 90);
+    compute_plans(&st);
+    EXPECT_EQ(st.plans[0][1], 0);   // no line has its uses yet
+    for (line_slot* l : {first, lap[0], lap[1], lap[2], lap[3]}) {
+        l->uses = line_plan_uses;
+        l->sum_a = l->sum_b = 1000 * line_plan_uses;
+    }
+    compute_plans(&st);
+    EXPECT_EQ(st.plans[0][0], first->id);
+    for (int k = 0; k < 4; k++)
+        EXPECT_EQ(st.plans[0][1 + k], lap[k]->id) << k;
 }
 
 TEST_F(LineStore, SaveAndLoadKeepTheLines)
