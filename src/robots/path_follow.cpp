@@ -50,11 +50,12 @@ static float finite_or(float v, float fallback) { return std::isfinite(v) ? v : 
 
 bool path_follow_backing_up(const path_follow_state& s, int32_t tick) { return tick < s.back_up_until; }
 
-static bool backing_up(path_follow_state* s, int32_t tick, float speed, bike_controls* c, bool* lost)
+bool path_follow_back_up(path_follow_state* s, int32_t tick, float speed, float back_up_steer, bike_controls* c,
+                         bool* lost)
 {
     if (tick < s->back_up_until) {
         c->back_up = 1;
-        c->steer = steer_limit;
+        c->steer = back_up_steer;
         return true;
     }
     if (speed >= stuck_speed || s->slow_since == 0)
@@ -88,7 +89,7 @@ bike_controls path_follow_controls(path_follow_state* s, const bike* b, const pa
     if (!(b->front_contact.load > 0) && !(b->rear_contact.load > 0))
         c.steer *= air_steer_share;
     // 2. wedged
-    if (backing_up(s, tick, speed, &c, lost))
+    if (path_follow_back_up(s, tick, speed, steer_limit, &c, lost))
         return c;
     // 3. speed
     c.throttle = std::clamp(throttle_gain * (target - speed) + throttle_base, 0.0f, 1.0f);

@@ -35,5 +35,10 @@ struct path_follow_aim {
 // its path afresh.
 bike_controls path_follow_controls(path_follow_state* s, const bike* b, const path_follow_aim& aim, int32_t tick,
                                    bool* lost);
+// The wedged check alone, for a rider that steers by its own law (the
+// sim's autopilot): true while the bike is walked backwards, with
+// c->back_up set and, after the first tick, the bars at back_up_steer.
+bool path_follow_back_up(path_follow_state* s, int32_t tick, float speed, float back_up_steer, bike_controls* c,
+                         bool* lost);
 // Whether the rider is walking its bike backwards this tick.
 bool path_follow_backing_up(const path_follow_state& s, int32_t tick);

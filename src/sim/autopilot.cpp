@@ -21,9 +21,6 @@ constexpr float approach_share = 0.5f;       // of the distance left: the aim sl
 constexpr int course_samples = 64;           // points tried along the curve between two gates
 constexpr float lookahead = 20.0f;           // ft ahead of the nearest curve point
 constexpr float tangent_scale = 1.5f;        // gate tangents, in gate distances: the curve keeps wide
-constexpr float stuck_speed = 1.0f;          // ft/s: slower than this for stuck_ticks is stuck
-constexpr int stuck_ticks = 192;             // 1.5 s
-constexpr int back_up_ticks = 384;           // 3 s of walking backwards
 constexpr float steer_gain = 1.2f;           // steer per rad of heading error
 constexpr float steer_limit = 0.5f;
 constexpr float cruise_speed = 32.0f;        // ft/s on a straight
@@ -105,26 +102,6 @@ static bool aim_point(const bike* b, vec3 p, float* x, float* z)
     return true;
 }
 
-// Wedged against something (a hay bale inside a hairpin): walk the bike
-// back for a while with the bars turned, then ride on.
-static bool backing_up(autopilot_state* s, float speed, bike_controls* c)
-{
-    int32_t t = bike_env.tick;
-    if (t < s->back_up_until) {
-        c->back_up = 1;
-        c->steer = steer_limit;
-        return true;
-    }
-    if (speed >= stuck_speed || s->slow_since == 0)
-        s->slow_since = t;
-    if (t - s->slow_since < stuck_ticks)
-        return false;
-    s->back_up_until = t + back_up_ticks;
-    s->slow_since = 0;
-    c->back_up = 1;
-    return true;
-}
-
 bike_controls autopilot_controls(autopilot_state* state, const bike* b)
 {
     bike_controls c = {};
@@ -145,7 +122,7 @@ bike_controls autopilot_controls(autopilot_state* state, const bike* b)
     c.steer = std::clamp(-steer_gain * error, -steer_limit, steer_limit);
 
     float speed = vec3_length(body_velocity(b->bodies[body_frame]));
-    if (backing_up(state, speed, &c))
+    if (path_follow_back_up(&state->follow, bike_env.tick, speed, steer_limit, &c, nullptr))
         return c;
     float target = cruise_speed - corner_slowdown * std::min(std::fabs(error), 1.0f);
     c.throttle = std::clamp(throttle_gain * (target - speed) + throttle_base, 0.0f, 1.0f);

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "bike/bike.h"
+#include "robots/path_follow.h"
 
 constexpr double race_default_max_seconds = 600.0;   // simulated seconds before giving up
 constexpr int race_default_every = 1280;             // ticks between progress lines (10 s)
@@ -22,8 +23,7 @@ constexpr int race_default_laps = 3;
 
 // What the autopilot remembers between ticks (zero to start).
 struct autopilot_state {
-    int32_t slow_since;       // tick the bike last moved at a walking pace or faster
-    int32_t back_up_until;    // tick until which it walks the bike backwards
+    path_follow_state follow;   // wedged against something: walking the bike back
 };
 // The autopilot's controls for bike b this tick: steer along a curve
 // through the checkpoints due, throttle for a cornering speed, brakes when

@@ -17,10 +17,10 @@
 
 #include "render/gl.h"
 #include "render/render_setup.h"
+#include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/text.h"
 
-const char* const build_label = "2014-07-28-1231 snapshot";
 
 constexpr float screen_lines = 25;          // text lines over the screen height
 constexpr float backdrop_alpha = 0.6f;      // darkening of the scene behind a page
@@ -226,7 +226,8 @@ void menu_draw(menu_state* m, int width, int height, double clock)
         text_centred(0, width, l.top + l.visible * l.pitch, l.text_h, "...", grey);
     if (m->message[0])
         text_centred(0, width, height - l.line * 1.5f, l.text_h, m->message, text_highlight);
-    text(l.line * 0.3f, height - l.line * 0.9f, l.line * 0.6f, build_label, grey);
+    // The build label is not drawn here: the title background or the
+    // HUD's menu backdrop under the page shows it at the bottom right.
     if (m->mode == menu_main)
         draw_disclaimer(width, height, clock);
     screen_frame_end();
@@ -260,7 +261,7 @@ void title_draw(const char* line, int width, int height)
     // bottom-right corner, line height H/16.
     float label_h = f.h / 16;
     text_frame(f.w, -f.h, label_h);
-    text_draw_right(build_label, 0, text_shadow_offset, text_light_grey, text_shadow);
+    text_draw_right(hud_build_label, 0, text_shadow_offset, text_light_grey, text_shadow);
     screen_frame_end();
 }
 

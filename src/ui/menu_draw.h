@@ -10,7 +10,6 @@
 struct menu_state;
 
 constexpr double disclaimer_seconds = 10.0;   // shown from the start, fading over the last second
-extern const char* const build_label;         // "2014-07-28-1231 snapshot"
 
 // The page of m->mode over a darkened frame of width x height pixels;
 // clock is the program's game clock in seconds (the disclaimer).
