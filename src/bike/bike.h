@@ -206,6 +206,7 @@ struct bike {
     int crash_timer;                          // ticks; 0 while riding, > 0 while crashed
     int crash_count;                          // crashes since the last reset
     int last_bike_contact_tick;               // tick of the latest contact with another bike; -1 after reset
+    int pass_through_until;                   // tick until which other bikes pass through it (untangling); 0 after reset
     crash_foot feet[2];                       // left (negative x) then right foot of a crashed rider
 
     // ---- race progress (race/rules.cpp; zero at creation = no passages) ---

@@ -324,6 +324,7 @@ static void clear_state(bike* b)
     b->crash_timer = 0;
     b->crash_count = 0;
     b->last_bike_contact_tick = -1;
+    b->pass_through_until = 0;
     for (crash_foot& f : b->feet)
         f = {};
     b->knock_timer = 0;

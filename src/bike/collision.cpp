@@ -558,6 +558,8 @@ int collide_bikes(bike* a, bike* b, bool one_sided)
     if (!(dist2(fa, fb) < reach * reach))
         return 0;
     int32_t tick = bike_env.tick;
+    if (a->pass_through_until > tick || b->pass_through_until > tick)
+        return 0;   // one of them is being untangled
     pair_mode q = (a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick) ? pair_penalty : pair_joint;
     int hit_a = 0, hit_b = 0;
     for (const bike_part& part : bike_parts) {

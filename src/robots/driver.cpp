@@ -3,7 +3,7 @@
 // Each tick, in this order (robot_drive): 1. assists on; 2. path progress;
 // 3. line picking when fewer than 10 points remain; 4. stop when the path
 // is empty; 5. the start procedure until 5 s after the gate drop; 6.
-// normal driving or recovery.  Normal driving holds the recorded speeds,
+// normal driving or recovery; 7. untangling from other bikes.  Normal driving holds the recorded speeds,
 // a little under them in hard-leaned turns, and rides the foot of a steep
 // face (as of a jump) at no less than its recorded speed, traffic or not.
 // Every value that reaches an input passes
@@ -55,6 +55,10 @@ constexpr float climb_slope = 0.45f;          // rise per ft of a face ridden on
 constexpr float traffic_crawl = 10.0f;        // ft/s: traffic slows a robot no further than this
 constexpr float brake_decel = 15.0f;          // ft/s^2 a robot plans to brake at for a slower point ahead
 constexpr float recovery_speed = 10.0f;       // ft/s riding back onto the path
+constexpr float tangle_s = 10.0f;             // s of recovery in unbroken contact with other bikes: tangled
+constexpr float untangle_s = 3.0f;            // s the tangled bike passes through the others
+constexpr float walk_speed = 5.0f;            // ft/s a robot walks its bike
+constexpr float walk_apart = 5.0f;            // ft between two walking robots' frames
 constexpr float dab_speed = 2.0f;             // ft/s: recovery puts a foot down below this
 constexpr int resync_window = 8;              // path points ahead a passing bike may have skipped
 constexpr float resync_distance = 20.0f;      // ft: a skipped point this near counts as the bike's place
@@ -843,6 +847,18 @@ static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs*
         resync(r, w.p);
 }
 
+// The bike in a lower slot whose frame stands within walk_apart of b's,
+// or null.
+static const bike* walking_into(const bike* b, const frame_view& w)
+{
+    for (int s = 0; s < b->slot && s < max_slots; s++) {
+        const bike* o = race.bikes[s];
+        if (o && o->bodies[body_frame] && flat_dist2(body_position(o->bodies[body_frame]), w.p) < walk_apart * walk_apart)
+            return o;
+    }
+    return nullptr;
+}
+
 // Recovery: back toward point path_index at a walking pace with the same
 // control law (which backs off an obstacle it is wedged against); 19 s
 // without progress the bike is walked to the point, 40 s the robot gives
@@ -879,8 +895,13 @@ static void recovery_driving(bike* b, robot_state& r, const frame_view& w, input
     float thr = float(dJointGetHingeAngleRate(b->joints[joint_steering]));
     in->steer = std::clamp(-0.25f * finite_or(th + thr, 0), -1.0f, 1.0f);
     vec3 to = vec3_sub(pos(P), w.p);
+    // Two robots walking to the same point lock their bikes together and
+    // drag each other along for good: the one in the higher slot walks
+    // away from the other until they stand apart.
+    if (const bike* o = walking_into(b, w))
+        to = vec3_sub(w.p, body_position(o->bodies[body_frame]));
     float tl = vec3_length(to);
-    vec3 target = tl > tiny ? vec3_scale(to, 5 / tl) : vec3{0, 0, 0};
+    vec3 target = tl > tiny ? vec3_scale(to, walk_speed / tl) : vec3{0, 0, 0};
     vec3 e = vec3_sub(w.vel, target);
     float el = vec3_length(e);
     if (el >= 0.25f && std::isfinite(el)) {
@@ -939,5 +960,15 @@ void robot_drive(bike* b)
         normal_driving(b, r, w, &in);
     if (r.recovery > 0)
         recovery_driving(b, r, w, &in);
+    // 7. untangling: bikes stuck in each other's frames drag each other
+    // about for good, so after tangle_s of recovery in unbroken contact the
+    // robot's bike passes through the others for a moment.
+    bool touching = b->last_bike_contact_tick >= 0 && b->last_bike_contact_tick >= race.tick - 1;
+    if (!touching || r.recovery == 0)
+        r.untouched_tick = race.tick;
+    else if ((race.tick - r.untouched_tick) * tick_s > tangle_s) {
+        b->pass_through_until = race.tick + int32_t(untangle_s / tick_s);
+        r.untouched_tick = race.tick;
+    }
     apply(b, in, r);
 }

@@ -40,6 +40,7 @@ struct robot_state {
     int32_t corner_limit_tick = -1000000;
     bool rolled_out = false;           // the path was slowed after the finish
     path_follow_state follow;          // the control law's memory (backing off an obstacle)
+    int32_t untouched_tick = 0;        // tick it last recovered without touching another bike
 };
 
 void set_personality(bike* b, const char* name);

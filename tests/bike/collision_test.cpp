@@ -704,6 +704,15 @@ TEST_F(Bikes, TheFirstPairOfATickGetsJointsLaterPairsPenaltyForces)
     joints = physics.contact_joints;
     EXPECT_NE(collide_bikes(c, a, false), 0);
     EXPECT_GT(physics.contact_joints, joints);
+    // Being untangled, a bike passes through the others until its tick.
+    for (bike* x : {a, c}) {
+        x->pass_through_until = bike_env.tick + 1;
+        c->last_bike_contact_tick = -1;
+        EXPECT_EQ(collide_bikes(c, a, false), 0);
+        EXPECT_EQ(c->last_bike_contact_tick, -1);
+        x->pass_through_until = bike_env.tick;
+        EXPECT_NE(collide_bikes(c, a, false), 0);
+    }
     // Far apart: nothing, and no contact tick.
     place(c, 40, 0, 0);
     c->last_bike_contact_tick = -1;
