@@ -3,9 +3,10 @@
 // Each tick, in this order (robot_drive): 1. assists on; 2. path progress;
 // 3. line picking when fewer than 10 points remain; 4. stop when the path
 // is empty; 5. the start procedure until 5 s after the gate drop; 6.
-// normal driving or recovery; 7. untangling from other bikes.  Normal driving holds the recorded speeds,
-// a little under them in hard-leaned turns, and rides the foot of a steep
-// face (as of a jump) at no less than its recorded speed, traffic or not.
+// normal driving or recovery; 7. untangling from other bikes.  Normal
+// driving holds the recorded speeds, a little under them in hard-leaned
+// turns, leans as the line was ridden, and rides the foot of a steep face
+// (as of a jump) at no less than its recorded speed, traffic or not.
 // Every value that reaches an input passes
 // through a finite check, so a degenerate pose (standstill, upright, zero
 // distances) gives plain inputs and never NaN.
