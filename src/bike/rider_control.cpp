@@ -420,7 +420,7 @@ static void arcade_control(bike* b)
 
     float y = clampf((b->roll_damping - 40.0f) * 0.025f, 0.0f, 1.0f);
     float lean = frame_lean_angle(b);
-    float lean_target = -b->steer * pi / 4;
+    float lean_target = -b->steer * arcade_lean_per_steer;
     float miss = std::fabs(lean - lean_target);
     float level = (1.5f - 0.5f * y) * (miss < 1.0f / 16 ? miss : 1.0f / 16) * 16.0f;
     // Turning about the forward axis (-z) by a positive rate lowers the

@@ -36,6 +36,10 @@ void set_back_up(bike* b, float value);    // 0 .. 1
 // clutch, brakes and shift).
 void apply_controls(bike* b, const bike_controls& c);
 
+// With the arcade assist the steer input asks for a lean: this many rad of
+// lean per unit of steer (lean target = -steer x this).
+constexpr float arcade_lean_per_steer = 3.14159265358979323846f / 4;
+
 // ---- measurements ----------------------------------------------------------
 // Lean angle of a frame rotation (columns = frame axes in world), radians.
 // Defined for every rotation: a frame pointing straight up or down takes

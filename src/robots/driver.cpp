@@ -307,17 +307,12 @@ static double exploration_cost(const line_slot& l)
 // overlap_join of it; else from its start.
 static size_t join_index(const robot_state& r, const line_slot& l)
 {
-    size_t from = 0;
     if (r.path.empty())
         return 0;
-    vec3 end = pos(r.path.back());
-    float best = overlap_join * overlap_join;
-    for (size_t k = 0; k + 2 < l.points.size(); k++) {
-        float d2 = flat_dist2(pos(l.points[k]), end);
-        if (d2 < best)
-            best = d2, from = k + 1;
-    }
-    return from;
+    const line_point& end = r.path.back();
+    float d2 = 0;
+    int k = line_nearest_point(l, end.x, end.z, point_count(l) - 2, &d2);
+    return k >= 0 && d2 < overlap_join * overlap_join ? size_t(k) + 1 : 0;
 }
 
 static void append_line(robot_state& r, const line_slot& l, const frame_view& w)

@@ -474,6 +474,19 @@ bool line_end_circle(const line_slot& l, float* cx, float* cz, float* r)
     return std::isfinite(*cx) && std::isfinite(*cz) && std::isfinite(*r);
 }
 
+int line_nearest_point(const line_slot& l, float x, float z, int end, float* d2)
+{
+    int best = -1;
+    end = std::min(end, point_count(l));
+    for (int k = 0; k < end; k++) {
+        const line_point& p = l.points[size_t(k)];
+        float d = (p.x - x) * (p.x - x) + (p.z - z) * (p.z - z);
+        if (best < 0 || d < *d2)
+            best = k, *d2 = d;
+    }
+    return best;
+}
+
 // A rider's recordings overlap (each spans two segments), so the next
 // line does not start where this one ends: it is judged where a robot
 // joins it, at its point nearest this line's end (its first point when it
@@ -485,14 +498,8 @@ bool lines_connect(const line_slot& a, const line_slot& b)
     if (n < 2 || !line_end_circle(a, &cx, &cz, &r))
         return false;
     const line_point& end = a.points.back();
-    int j = 0;
-    float best = 0;
-    for (int k = 0; k + 1 < n; k++) {
-        float d2 = (b.points[size_t(k)].x - end.x) * (b.points[size_t(k)].x - end.x) +
-                   (b.points[size_t(k)].z - end.z) * (b.points[size_t(k)].z - end.z);
-        if (k == 0 || d2 < best)
-            best = d2, j = k;
-    }
+    float d2;
+    int j = line_nearest_point(b, end.x, end.z, n - 1, &d2);
     const line_point &p0 = b.points[size_t(j)], &p1 = b.points[size_t(j) + 1];
     float d0 = std::hypot(p0.x - cx, p0.z - cz);
     float d1 = std::hypot(p1.x - cx, p1.z - cz);

@@ -110,6 +110,9 @@ void compute_plans(line_store* st);
 void stamp_lines(line_store* st, int32_t tick);
 // Whether line a ends so that line b can follow it.
 bool lines_connect(const line_slot& a, const line_slot& b);
+// The first of l's points 0 .. end-1 (end clamped to its count) nearest
+// (x, z) horizontally, with its squared distance in *d2; -1 when none.
+int line_nearest_point(const line_slot& l, float x, float z, int end, float* d2);
 // Centre (x, z) of the circle through a line's last three points and the
 // distance r from it to the last point; false under 3 points.
 bool line_end_circle(const line_slot& l, float* cx, float* cz, float* r);

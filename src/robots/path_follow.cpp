@@ -16,12 +16,17 @@
 #include <cmath>
 
 #include "bike/physics_world.h"
+#include "bike/rider_control.h"
 
 // ---- tunables ----------------------------------------------------------------
 constexpr float steer_gain = 1.2f;           // steer per rad of heading error
 constexpr float steer_limit = 0.6f;
 constexpr float max_lean = 1.2f;             // rad of lean asked for at most
-constexpr float arcade_lean_per_steer = 0.785398f;   // rad of lean the arcade assist holds per unit of steer
+// Rad of lean the arcade assist holds per unit of steer: the bike's own
+// scale, to the 6 digits the robots' figures were measured with (a change
+// in the 7th moves every race), held to it by the assert.
+constexpr float lean_per_steer = 0.785398f;
+static_assert(lean_per_steer - arcade_lean_per_steer < 1e-6f && arcade_lean_per_steer - lean_per_steer < 1e-6f);
 constexpr float air_steer_share = 0.3f;      // of the steer kept while both wheels fly
 constexpr float lip_steer_share = 0.5f;      // of the steer kept riding onto a jump
 constexpr float lip_throttle = 0.4f;         // least throttle riding onto a jump
@@ -84,7 +89,7 @@ bike_controls path_follow_controls(path_follow_state* s, const bike* b, const pa
     float wanted = std::atan2(-(aim.x - p.x), -(aim.z - p.z));
     float error = finite_or(wrap_angle(finite_or(wanted - heading, 0)), 0);
     float lean = std::clamp(finite_or(aim.lean, 0), -max_lean, max_lean);
-    float lean_steer = lean / arcade_lean_per_steer;
+    float lean_steer = lean / lean_per_steer;
     c.steer = std::clamp(-steer_gain * error - lean_steer, -steer_limit, steer_limit);
     if (!(b->front_contact.load > 0) && !(b->rear_contact.load > 0))
         c.steer *= air_steer_share;
