@@ -5,8 +5,10 @@
 // is empty; 5. the start procedure until 5 s after the gate drop; 6.
 // normal driving or recovery; 7. untangling from other bikes.  Normal
 // driving holds the recorded speeds, a little under them in hard-leaned
-// turns, leans as the line was ridden, and rides the foot of a steep face
-// (as of a jump) at no less than its recorded speed, traffic or not.
+// turns and no faster than the turn onto its look-ahead point can be
+// leaned, leans as the line was ridden and steers back onto the line by
+// its distance off it, and rides the foot of a steep face (as of a jump)
+// at no less than its recorded speed, traffic or not.
 // Every value that reaches an input passes
 // through a finite check, so a degenerate pose (standstill, upright, zero
 // distances) gives plain inputs and never NaN.
@@ -67,6 +69,9 @@ constexpr float tan_lean_floor = 0.01f;       // |tan lean| at least, for the tu
 constexpr float turn_radius_cap = 100000.0f;  // ft
 constexpr float tiny = 0.000001f;
 constexpr float overlap_join = 30.0f;         // ft: a new line joins the path near its end within this
+constexpr float aim_lean_max = 0.47f;         // rad: a hair under the most lean path_follow asks for (0.6 steer x pi/4)
+constexpr float track_tangent = 4.0f;         // ft over which the path's heading is measured
+constexpr float aim_radius_behind = 10.0f;    // ft: the turn radius when the aim point lies behind
 
 const robot_personality robot_personalities[robot_personality_count] = {
     {"empty", 0, 0, 0, 0, 0},
@@ -79,6 +84,7 @@ const robot_personality robot_personalities[robot_personality_count] = {
 static robot_state robots[max_slots];
 // What normal driving chose on its last tick, for the debug trace.
 static float traced_target;   // T, ft/s
+static float traced_off;      // ft the frame stood right of the path (normal driving)
 
 robot_state* robot_state_of(int slot) { return slot >= 0 && slot < max_slots ? &robots[slot] : nullptr; }
 int robot_personality_of(int slot) { return slot >= 0 && slot < max_slots ? robots[slot].personality : 0; }
@@ -526,11 +532,11 @@ static void trace(const bike* b, const inputs& in, const robot_state& r)
     if (race.tick % every != 0)
         return;
     frame_view w = view_of(b);
-    log_printf("robot %d: t=%.2f seg=%d path %d/%d f=%.2f rec=%d v=%.1f T=%.1f lean=%.2f wz=%.2f "
+    log_printf("robot %d: t=%.2f seg=%d path %d/%d f=%.2f rec=%d v=%.1f T=%.1f lean=%.2f wz=%.2f off=%.1f "
                "steer=%.2f throttle=%.2f brake=%.2f clutch=%.2f back=%.0f gear=%d crashed=%d x=%.1f z=%.1f contact=%d\n",
                b->slot, race.tick * tick_s, r.next_segment, r.path_index, int(r.path.size()),
                r.path.empty() ? 0.0f : path_f(r, w), r.recovery, w.v, traced_target, w.lean,
-               w.omega.z, in.steer, in.throttle, in.front_brake, in.clutch, in.back_up, b->gear, bike_crashed(b) ? 1 : 0, w.p.x,
+               w.omega.z, traced_off, in.steer, in.throttle, in.front_brake, in.clutch, in.back_up, b->gear, bike_crashed(b) ? 1 : 0, w.p.x,
                w.p.z, int(b->last_bike_contact_tick));
 }
 
@@ -538,6 +544,7 @@ static void apply(bike* b, const inputs& in, const robot_state& r)
 {
     trace(b, in, r);
     traced_target = 0;
+    traced_off = 0;
     bike_controls c = {};
     c.steer = std::clamp(finite_or(in.steer, 0), -1.0f, 1.0f);
     c.throttle = bike_crashed(b) ? 0 : std::clamp(finite_or(in.throttle, 0), 0.0f, 1.0f);
@@ -803,10 +810,41 @@ static path_ahead look_along(const robot_state& r, float f, float look, float sp
     return a;
 }
 
-// Normal driving: the path-following law toward the point look-ahead ft
-// along the path, at the least recorded speed a little way ahead, lowered
-// by traffic; a take-off just ahead is ridden at no more than its recorded
-// speed.
+// The fastest speed at which the circle through the frame, tangent to its
+// direction of travel and through the aim point, can be ridden at the
+// robot's greatest lean: sqrt(g R tan lean).
+static float aim_turn_speed(const frame_view& w, vec3 aim)
+{
+    vec3 d = vec3_sub(aim, w.p);
+    float x = d.x * w.r.x + d.z * w.r.z, y = d.x * w.f.x + d.z * w.f.z;
+    float R = aim_radius_behind;
+    if (y > 0)
+        R = (x * x + y * y) / (2 * std::max(std::fabs(x), tiny));
+    R = std::min(R, turn_radius_cap);
+    return finite_or(std::sqrt(gravity * std::tan(aim_lean_max) * R), 0);
+}
+
+// The point to steer for so that the bike runs along the path (see
+// path_follow_track_aim), from the path's point abeam of the frame and its
+// heading there and a little ahead.
+static vec3 track_aim(const robot_state& r, const frame_view& w, float f)
+{
+    auto flat_unit = [](vec3 a, vec3 b, vec3 fallback) {
+        vec3 d = {b.x - a.x, 0, b.z - a.z};
+        float l = vec3_length(d);
+        return l > tiny ? vec3_scale(d, 1 / l) : fallback;
+    };
+    vec3 P0 = path_position(r, f);
+    vec3 t0 = flat_unit(P0, look_along(r, f, track_tangent, 0, 0).aim, {w.f.x, 0, w.f.z});
+    float preview = std::max(w.v * path_follow_preview_time, 1.0f);
+    vec3 t1 = flat_unit(look_along(r, f, preview, 0, 0).aim, look_along(r, f, preview + track_tangent, 0, 0).aim, t0);
+    return path_follow_track_aim(w.p, w.v, P0, t0, t1, &traced_off);
+}
+
+// Normal driving: the path-following law along the path (track_aim), at
+// the least recorded speed a little way ahead, lowered by traffic and held
+// to what the turn onto the point look-ahead ft along the path allows; a
+// take-off just ahead is ridden at no more than its recorded speed.
 static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs* in)
 {
     if ((race.tick - r.progress_tick) * tick_s > stuck_s) {
@@ -834,10 +872,16 @@ static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs*
     if (a.climb)
         floor = std::max(floor, std::min(T, a.take_off_speed));
     T = std::max(traffic(b, w, T, lean_turn_radius(v, 1, w.lean)), floor);
+    // No faster than the turn onto the aim point can be leaned: a robot
+    // run wide of its line (or late into a hairpin) slows to make the
+    // turn rather than ride on into the outside of it.
+    if (!a.lip)
+        T = std::min(T, aim_turn_speed(w, a.aim));
     traced_target = T;
+    vec3 steer_to = track_aim(r, w, f);
     bool lost = false;
     bike_controls c =
-        path_follow_controls(&r.follow, b, {a.aim.x, a.aim.z, finite_or(T, 0), a.lip, a.lean}, race.tick, &lost);
+        path_follow_controls(&r.follow, b, {steer_to.x, steer_to.z, finite_or(T, 0), a.lip, a.lean}, race.tick, &lost);
     set_inputs(in, c);
     if (lost)
         resync(r, w.p);

@@ -56,7 +56,8 @@ struct plan_limits {
     float accel = 14.0f;          // ft/s^2 the bike can gain on the level
     float brake = 22.0f;          // ft/s^2 it can shed
     float landing_speed = 18.0f;  // ft/s of sink into the landing ground a jump may end with (a 5 ft drop)
-    float grip_use = 0.6f;        // share of mu g used in corners
+    float grip_use = 0.5f;        // share of mu g used in corners (the teacher tracks the line at this, and its
+                                  // lines keep clear of the stadium's bales where hairpins open onto them)
     float lip_speed = 25.0f;      // ft/s a take-off is ridden onto at most (steep faces throw the bike)
     float lip_min_speed = 22.0f;  // ft/s a take-off is ridden onto at least (slower stalls on the face)
 };

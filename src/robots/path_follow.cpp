@@ -3,8 +3,9 @@
 // Per tick: 1. steer for the lean the path was ridden at (the arcade
 // assist holds the lean the steer asks for) plus in proportion to the
 // heading error toward the aim (a positive steer turns right), limited,
-// and mostly let go while both
-// wheels fly; 2. when the bike has crawled for stuck_ticks, walk it back
+// and mostly let go while both wheels fly (path_follow_track_aim gives a
+// rider that feeds the lean forward an aim that brings it back onto its
+// path by its distance off it); 2. when the bike has crawled for stuck_ticks, walk it back
 // for back_up_ticks with the bars turned; 3. throttle in proportion to
 // the shortfall below the target, brakes beyond a margin over it; 4. onto
 // a jump: the bars nearly straight, no brakes, the throttle open enough to
@@ -40,7 +41,12 @@ constexpr float climb_lean = 2.5f;           // forward lean per unit sine of no
 constexpr float stuck_speed = 1.0f;          // ft/s: slower than this for stuck_ticks is stuck
 constexpr int stuck_ticks = 192;             // 1.5 s
 constexpr int back_up_ticks = 384;           // 3 s of walking backwards
+constexpr float track_gain = 1.5f;           // 1/s: heading correction toward the path per ft off it, per ft/s
+constexpr float track_soft = 5.0f;           // ft/s added to the speed in that correction
+constexpr float track_max = 1.5f;            // tan of the largest correction angle
+constexpr float track_aim_distance = 10.0f;  // ft from the bike to the point it returns
 constexpr float pi = 3.14159265f;
+const float path_follow_preview_time = 0.3f;
 
 static float wrap_angle(float a)
 {
@@ -52,6 +58,17 @@ static float wrap_angle(float a)
 }
 
 static float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+vec3 path_follow_track_aim(vec3 p, float v, vec3 on_path, vec3 along_here, vec3 along_ahead, float* off)
+{
+    vec3 right_here = {-along_here.z, 0, along_here.x}, right_ahead = {-along_ahead.z, 0, along_ahead.x};
+    float e = finite_or((p.x - on_path.x) * right_here.x + (p.z - on_path.z) * right_here.z, 0);
+    if (off)
+        *off = e;
+    float k = std::clamp(finite_or(track_gain * e / (std::max(v, 0.0f) + track_soft), 0), -track_max, track_max);
+    vec3 d = {along_ahead.x - right_ahead.x * k, 0, along_ahead.z - right_ahead.z * k};
+    return {p.x + d.x * track_aim_distance, p.y, p.z + d.z * track_aim_distance};
+}
 
 bool path_follow_backing_up(const path_follow_state& s, int32_t tick) { return tick < s.back_up_until; }
 

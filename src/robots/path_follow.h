@@ -30,6 +30,18 @@ struct path_follow_aim {
     float lean = 0;   // rad, the lean the path was ridden at just ahead (0: none known)
 };
 
+// The point to steer for so that a bike at p, moving at v ft/s, runs
+// along a path: `on_path` the path's point abeam of the bike, `along_here`
+// the path's horizontal unit direction there and `along_ahead` its
+// direction a little ahead (path_follow_preview_time at v).  It lies along
+// `along_ahead`, turned toward the path by the distance off it: a
+// cross-track law, for a rider that feeds the path's lean forward (a
+// look-ahead into the turn would then cut it).  *off (may be null) is set
+// to the ft the bike stands right of the path.
+vec3 path_follow_track_aim(vec3 p, float v, vec3 on_path, vec3 along_here, vec3 along_ahead, float* off);
+// s: how far ahead along_ahead is taken, per ft/s of speed.
+extern const float path_follow_preview_time;
+
 // The controls for bike b this tick.  *lost (may be null) is set when the
 // bike was found wedged and starts backing up: the caller should look for
 // its path afresh.

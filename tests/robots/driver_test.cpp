@@ -1,11 +1,12 @@
-// The driver's pieces that need no bike: the guarded turn radius and the
-// traffic footprints.
+// The driver's pieces that need no bike: the guarded turn radius, the
+// traffic footprints and the cross-track aim of the path-following law.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "robots/driver.h"
+#include "robots/path_follow.h"
 
 TEST(RobotDriver, TurnRadiusOfLeanStaysFiniteAndSigned)
 {
@@ -60,4 +61,37 @@ TEST(RobotDriver, FootprintsOverlapAlongsideAheadAndCrossing)
         EXPECT_EQ(footprints_overlap(mine, theirs), c.want) << c.what;
         EXPECT_EQ(footprints_overlap(theirs, mine), c.want) << c.what;
     }
+}
+
+TEST(RobotDriver, TrackAimTurnsBackTowardThePath)
+{
+    // The path runs along -z through x = 0; the bike moves at 20 ft/s.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const vec3 along = {0, 0, -1}, right_bend = {0.6f, 0, -0.8f};
+    struct aim_case {
+        const char* what;
+        float x;            // ft right of the path
+        vec3 ahead;         // the path's heading a little ahead
+        float want_side;    // sign of the aim's x offset from the bike: + right, - left, 0 straight on
+    } cases[] = {
+        {"on the path, straight", 0, along, 0},
+        {"right of the path: back left", 3, along, -1},
+        {"left of the path: back right", -3, along, 1},
+        {"on the path, bending right ahead", 0, right_bend, 1},
+        {"far off: still ahead, not across", 500, along, -1},
+    };
+    for (const aim_case& c : cases) {
+        float off = 0;
+        vec3 aim = path_follow_track_aim({c.x, 0, 0}, 20, {0, 0, 0}, along, c.ahead, &off);
+        EXPECT_FLOAT_EQ(off, c.x) << c.what;
+        float side = aim.x - c.x;
+        if (c.want_side == 0)
+            EXPECT_NEAR(side, 0, 1e-4f) << c.what;
+        else
+            EXPECT_GT(side * c.want_side, 0.1f) << c.what;
+        EXPECT_LT(aim.z, -1.0f) << c.what << ": the aim stays ahead of the bike";
+    }
+    // Degenerate input gives a finite aim.
+    vec3 aim = path_follow_track_aim({0, 0, 0}, nan, {nan, 0, 0}, along, along, nullptr);
+    EXPECT_TRUE(std::isfinite(aim.x) && std::isfinite(aim.z));
 }
