@@ -44,6 +44,7 @@ constexpr float start_hold_s = 30.0f;         // s: no stuck test while waiting 
 constexpr float start_window_s = 5.0f;        // s after the drop the start procedure runs
 constexpr float stuck_s = 3.0f;               // s without progress: recovery
 constexpr float walk_s = 19.0f;               // s: walk the bike
+constexpr float pin_radius = 5.0f;            // ft: a frame that stays this near one place for walk_s is walked free
 constexpr float jump_s = 40.0f;               // s: give up on the point
 constexpr float start_merge_points = 40;      // path points (10 s) over which a robot merges from its grid place onto its line
 constexpr float alongside = 3.0f;             // ft: a bike this little ahead or behind rides alongside
@@ -51,7 +52,8 @@ constexpr float look_base = 12.0f;            // ft of look-ahead at rest
 constexpr float look_per_speed = 0.45f;       // s: more look-ahead per ft/s
 constexpr float speed_look_time = 1.2f;       // s of recorded speeds ahead the target is the least of
 constexpr float jump_look_time = 0.3f;        // s ahead a take-off makes the bike ride onto it
-constexpr float lean_look_time = 0.25f;       // s ahead the recorded lean is taken from (the roll's lag)
+constexpr float lean_look_time = 0.0f;        // s ahead the recorded lean is taken from: the next point on (a lean
+                                              // taken further ahead turned robots in early, inside their line)
 constexpr float corner_slowing = 0.15f;       // share of a recorded speed given up per rad of recorded lean
 constexpr float corner_lean_cap = 0.6f;       // rad: recorded lean beyond this slows a robot no further
 constexpr float climb_slope = 0.45f;          // rise per ft of a face ridden on momentum (24 deg)
@@ -847,7 +849,7 @@ static vec3 track_aim(const robot_state& r, const frame_view& w, float f)
 // take-off just ahead is ridden at no more than its recorded speed.
 static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs* in)
 {
-    if ((race.tick - r.progress_tick) * tick_s > stuck_s) {
+    if ((race.tick - r.progress_tick) * tick_s > stuck_s || (race.tick - r.pinned_since) * tick_s > walk_s) {
         r.recovery = 3;
         return;
     }
@@ -901,8 +903,8 @@ static const bike* walking_into(const bike* b, const frame_view& w)
 
 // Recovery: back toward point path_index at a walking pace with the same
 // control law (which backs off an obstacle it is wedged against); 19 s
-// without progress the bike is walked to the point, 40 s the robot gives
-// up on it.
+// without progress (or without leaving one spot) the bike is walked to the
+// point, 40 s without progress the robot gives up on it.
 static void recovery_driving(bike* b, robot_state& r, const frame_view& w, inputs* in)
 {
     if ((race.tick - r.progress_tick) * tick_s > jump_s) {
@@ -913,7 +915,7 @@ static void recovery_driving(bike* b, robot_state& r, const frame_view& w, input
     }
     const line_point& P = point_at(r, r.path_index);
     dBodyID frame = b->bodies[body_frame];
-    if ((race.tick - r.progress_tick) * tick_s <= walk_s) {
+    if ((race.tick - r.progress_tick) * tick_s <= walk_s && (race.tick - r.pinned_since) * tick_s <= walk_s) {
         // Aim the look-ahead beyond P, so the bike arrives heading along
         // the path rather than circling a point inside its turn.
         path_ahead a = look_along(r, float(r.path_index), look_base + look_per_speed * w.v, 0, 0);
@@ -992,10 +994,18 @@ void robot_drive(bike* b)
     }
     // 5. the start
     if (race.tick * tick_s < race.race_start_tick * tick_s + start_window_s && !start_procedure(b, r, &in)) {
+        r.pinned_at = w.p;
+        r.pinned_since = race.tick;
         apply(b, in, r);
         return;
     }
-    // 6. driving
+    // 6. driving; a frame that has stayed in one spot for walk_s is walked
+    // free whatever points it seems to reach (a wedged bike resyncing onto
+    // points it is already past would otherwise ride on the spot for good)
+    if (flat_dist2(w.p, r.pinned_at) > pin_radius * pin_radius) {
+        r.pinned_at = w.p;
+        r.pinned_since = race.tick;
+    }
     if (r.recovery == 0)
         normal_driving(b, r, w, &in);
     if (r.recovery > 0)

@@ -41,6 +41,8 @@ struct robot_state {
     bool rolled_out = false;           // the path was slowed after the finish
     path_follow_state follow;          // the control law's memory (backing off an obstacle)
     int32_t untouched_tick = 0;        // tick it last recovered without touching another bike
+    vec3 pinned_at = {};               // ft: where the frame has stayed (within a few ft) since pinned_since
+    int32_t pinned_since = 0;          // tick
 };
 
 void set_personality(bike* b, const char* name);

@@ -30,9 +30,11 @@ constexpr float edge_keep = 1.5f;            // ft the aim keeps inside the cour
 constexpr float nominal_half_width = 10.0f;  // ft the offset shares are of
 
 // Offsets (of the style's reach) and speed shares (0 = low, 1 = high) of
-// successive laps: every lap a different line.
-static const float lap_offsets[] = {0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 0.25f, -0.25f};
-static const float lap_speeds[] = {1.0f, 0.5f, 0.75f, 0.25f, 0.9f, 0.6f, 0.0f};
+// successive laps: every lap a different line.  Taught in races of two
+// laps, the timed second laps are the fast ones, the plan itself at full
+// speed first.
+static const float lap_offsets[] = {1.0f, 0.0f, 0.5f, -1.0f, 0.25f, -0.5f, -0.25f};
+static const float lap_speeds[] = {0.5f, 1.0f, 0.25f, 0.75f, 0.6f, 0.9f, 0.0f};
 constexpr int lap_pattern = int(sizeof lap_offsets / sizeof lap_offsets[0]);
 
 static const teacher_style styles[teacher_skill_count] = {

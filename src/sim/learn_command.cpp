@@ -3,11 +3,13 @@
 //
 // Stages:
 //   1. plan a racing line from the track (line_planner.h);
-//   2. teach: a race with the teacher (line_teacher.h) as the only,
-//      non-robot rider, lap after lap with the skill's offsets and speeds;
-//      the line store learns every lap through the race's passage hook;
-//      while a segment is left with too few lines (the teacher crashed
-//      there), a few more races, each more cautious, carry the store on;
+//   2. teach: races of two laps or so with the teacher (line_teacher.h)
+//      as the only, non-robot rider, lap after lap with the skill's
+//      offsets and speeds, so the first lap's segments as well as the
+//      lap's get a line of each race; the line store learns every lap
+//      through the race's passage hook; while a segment is left with too
+//      few lines (the teacher crashed there), a few more races, each more
+//      cautious, carry the store on;
 //   3. score: robot races on the taught lines with the store carried from
 //      race to race, until every segment's plan recommends a line with
 //      line_plan_uses uses or the race-time budget is spent;
@@ -20,6 +22,7 @@
 // same key copies it instead of riding.
 #include "sim/learn_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,18 +52,20 @@ static const char* const learn_usage =
     "usage: vortrak-sim learn --track NAME --skill novice|amateur|expert [--laps N] [--out DIR]\n"
     "         [--score-seconds S] [--cache DIR]\n"
     "  Makes the robots' line file of the track for the skill: plans a racing line\n"
-    "  from the track, rides it N laps (default 6) as a teaching rider whose laps the\n"
-    "  line store learns (and a few more races while a segment has too few lines),\n"
-    "  then runs robot races on the taught lines, S race seconds at most (default 600),\n"
-    "  until the plans recommend a line with 5 uses for every segment.  Writes\n"
+    "  from the track, rides it N laps (default 6, in races of two laps) as a teaching\n"
+    "  rider whose laps the line store learns (and a few more races while a segment\n"
+    "  has too few lines), then runs robot races on the taught lines, S race seconds\n"
+    "  at most (default 600), until the plans recommend a line with 5 uses for every\n"
+    "  segment.  Writes\n"
     "  DIR/NAME/lines_SKILL (default: the track's folder in the home root).\n"
     "  --cache DIR keeps the file under the track's digest and reuses it.\n";
 
 // ---- tunables ----------------------------------------------------------------
-constexpr int learn_version = 9;              // part of the cache key: bump when the lines would change
+constexpr int learn_version = 12;              // part of the cache key: bump when the lines would change
 constexpr int learn_default_laps = 6;
 constexpr double learn_default_score_seconds = 600;
 constexpr double teach_seconds_per_lap = 400;  // race seconds a teaching lap may take at most
+constexpr int teach_race_laps = 2;           // laps of each teaching race (the last takes what is left over)
 constexpr int teach_min_lines = 2;           // lines a lap segment should hold after teaching
 constexpr int teach_extra_rounds = 3;        // teaching races beyond the first, at most, to fill thin segments
 constexpr float teach_caution_step = 0.9f;   // speed share of each extra round against the one before
@@ -214,7 +219,7 @@ static void install_store(const line_store& taught)
 
 struct teach_result {
     std::vector<double> laps;   // s, every completed lap (the first includes the start)
-    double best = 0;            // s, fastest lap after the first, of the first round
+    double best = 0;            // s, fastest lap after the first, of the first rounds (0: none)
     int crashes = 0;
     int rounds = 0;             // teaching races ridden
 };
@@ -242,11 +247,15 @@ static int thin_segments(const line_store& st)
 // One teaching race of o.laps laps on the store *taught (cleared first
 // when round is 0), lap styles numbered on from round * o.laps, speeds
 // scaled by `caution`.  A later round stops once no segment is thin.
-static bool teach_round(const learn_options& o, world sim, const racing_line& plan, int round, float caution,
-                        line_store* taught, teach_result* r)
+// One teaching race of `laps` laps, whose laps take the teacher's styles
+// from `first_style` on; round 0 starts the store afresh, later rounds
+// carry it on.  `timed`: its best lap counts as the teacher's best, and
+// it runs to its end rather than until no segment is thin.
+static bool teach_round(const learn_options& o, world sim, const racing_line& plan, int round, int laps,
+                        int first_style, bool timed, float caution, line_store* taught, teach_result* r)
 {
     int lineup[max_slots] = {lineup_human};
-    race_setup(lineup, false, false, 0, o.laps, o.skill);
+    race_setup(lineup, false, false, 0, laps, o.skill);
     bike* b = race.bikes[0];
     if (!race.current_track || !b || !robots_store())
         return false;
@@ -257,16 +266,16 @@ static bool teach_round(const learn_options& o, world sim, const racing_line& pl
     line_teacher t;
     teacher_start(&t, &plan, o.skill);
     t.caution = caution;
-    teacher_set_lap(&t, round * o.laps);
-    int32_t first = race.tick, limit = int32_t(teach_seconds_per_lap * (o.laps + 1) / tick_period);
+    teacher_set_lap(&t, first_style);
+    int32_t first = race.tick, limit = int32_t(teach_seconds_per_lap * (laps + 1) / tick_period);
     int seen = 0;
     while (!race.results_final && race.tick - first < limit) {
         if (lap_count(b) != seen) {
             seen = lap_count(b);
             r->laps.push_back(lap_time(b, -1));
-            teacher_set_lap(&t, round * o.laps + seen);
+            teacher_set_lap(&t, first_style + seen);
         }
-        if (round > 0 && (race.tick - first) % teach_check_ticks == 0 && !thin_segments(*robots_store()))
+        if (!timed && (race.tick - first) % teach_check_ticks == 0 && !thin_segments(*robots_store()))
             break;
         apply_controls(b, teacher_controls(&t, b, race.tick, race.race_start_tick));
         simulation_tick(sim);
@@ -274,25 +283,32 @@ static bool teach_round(const learn_options& o, world sim, const racing_line& pl
     if (lap_count(b) != seen)
         r->laps.push_back(lap_time(b, -1));
     int lap = 0, ticks = 0;
-    if (round == 0)
-        r->best = best_lap(b, &lap, &ticks) ? ticks * tick_period : 0;
+    if (timed && best_lap(b, &lap, &ticks) && (r->best == 0 || ticks * tick_period < r->best))
+        r->best = ticks * tick_period;
     r->crashes += b->crash_count;
     r->rounds = round + 1;
     *taught = *robots_store();
     return true;
 }
 
-// Teaches o.laps laps, then, while some segment is thin (the teacher
+// Teaches o.laps laps in races of teach_race_laps (one race when o.laps
+// is less than twice that), then, while some segment is thin (the teacher
 // crashed there, or never got there in time), up to teach_extra_rounds
-// more races, each a little more cautious, carrying the store on.
+// more races of o.laps, each a little more cautious, carrying the store on.
 static bool teach(const learn_options& o, world sim, const racing_line& plan, line_store* taught, teach_result* r)
 {
-    float caution = 1;
-    for (int round = 0; round <= teach_extra_rounds; round++) {
-        if (round > 0 && !thin_segments(*taught))
-            break;
-        if (!teach_round(o, sim, plan, round, caution, taught, r))
+    int races = std::max(1, o.laps / teach_race_laps), style = 0, round = 0;
+    for (int k = 0; k < races; k++, round++) {
+        int laps = k + 1 < races ? teach_race_laps : o.laps - teach_race_laps * (races - 1);
+        if (!teach_round(o, sim, plan, round, laps, style, true, 1, taught, r))
             return false;
+        style += laps;
+    }
+    float caution = teach_caution_step;
+    for (int extra = 0; extra < teach_extra_rounds && thin_segments(*taught); extra++, round++) {
+        if (!teach_round(o, sim, plan, round, o.laps, style, false, caution, taught, r))
+            return false;
+        style += o.laps;
         caution *= teach_caution_step;
     }
     return true;
