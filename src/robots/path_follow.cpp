@@ -5,12 +5,12 @@
 // heading error toward the aim (a positive steer turns right), limited,
 // and mostly let go while both wheels fly (path_follow_track_aim gives a
 // rider that feeds the lean forward an aim that brings it back onto its
-// path by its distance off it); 2. when the bike has crawled for stuck_ticks, walk it back
-// for back_up_ticks with the bars turned; 3. throttle in proportion to
-// the shortfall below the target, brakes beyond a margin over it; 4. onto
-// a jump: the bars nearly straight, no brakes, the throttle open enough to
-// keep the nose up; 5. up a slope: throttle for the grade and the rider's
-// weight forward.
+// path by its distance off it); 2. when the bike has crawled for
+// stuck_ticks, walk it back for back_up_ticks with the bars turned; 3.
+// throttle in proportion to the shortfall below the target, brakes beyond
+// a margin over it; 4. onto a jump: the bars nearly straight, no brakes,
+// the throttle open enough to keep the nose up; 5. up a slope: throttle for
+// the grade and the rider's weight forward.
 #include "robots/path_follow.h"
 
 #include <algorithm>
@@ -46,7 +46,6 @@ constexpr float track_soft = 5.0f;           // ft/s added to the speed in that 
 constexpr float track_max = 1.5f;            // tan of the largest correction angle
 constexpr float track_aim_distance = 10.0f;  // ft from the bike to the point it returns
 constexpr float pi = 3.14159265f;
-const float path_follow_preview_time = 0.3f;
 
 static float wrap_angle(float a)
 {

@@ -40,7 +40,7 @@ struct path_follow_aim {
 // to the ft the bike stands right of the path.
 vec3 path_follow_track_aim(vec3 p, float v, vec3 on_path, vec3 along_here, vec3 along_ahead, float* off);
 // s: how far ahead along_ahead is taken, per ft/s of speed.
-extern const float path_follow_preview_time;
+constexpr float path_follow_preview_time = 0.3f;
 
 // The controls for bike b this tick.  *lost (may be null) is set when the
 // bike was found wedged and starts backing up: the caller should look for

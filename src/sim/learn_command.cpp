@@ -56,12 +56,12 @@ static const char* const learn_usage =
     "  rider whose laps the line store learns (and a few more races while a segment\n"
     "  has too few lines), then runs robot races on the taught lines, S race seconds\n"
     "  at most (default 600), until the plans recommend a line with 5 uses for every\n"
-    "  segment.  Writes\n"
-    "  DIR/NAME/lines_SKILL (default: the track's folder in the home root).\n"
+    "  segment.  Writes DIR/NAME/lines_SKILL (default: the track's folder in the home\n"
+    "  root).\n"
     "  --cache DIR keeps the file under the track's digest and reuses it.\n";
 
 // ---- tunables ----------------------------------------------------------------
-constexpr int learn_version = 12;              // part of the cache key: bump when the lines would change
+constexpr int learn_version = 12;             // part of the cache key: bump when the lines would change
 constexpr int learn_default_laps = 6;
 constexpr double learn_default_score_seconds = 600;
 constexpr double teach_seconds_per_lap = 400;  // race seconds a teaching lap may take at most
@@ -244,13 +244,11 @@ static int thin_segments(const line_store& st)
     return n;
 }
 
-// One teaching race of o.laps laps on the store *taught (cleared first
-// when round is 0), lap styles numbered on from round * o.laps, speeds
-// scaled by `caution`.  A later round stops once no segment is thin.
-// One teaching race of `laps` laps, whose laps take the teacher's styles
-// from `first_style` on; round 0 starts the store afresh, later rounds
-// carry it on.  `timed`: its best lap counts as the teacher's best, and
-// it runs to its end rather than until no segment is thin.
+// One teaching race of `laps` laps on the store *taught (cleared first
+// when round is 0), its laps taking the teacher's styles from
+// `first_style` on, speeds scaled by `caution`.  `timed`: its best lap
+// counts as the teacher's best and it runs to its end; otherwise it stops
+// once no segment is thin.
 static bool teach_round(const learn_options& o, world sim, const racing_line& plan, int round, int laps,
                         int first_style, bool timed, float caution, line_store* taught, teach_result* r)
 {
