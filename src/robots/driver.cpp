@@ -832,9 +832,7 @@ static float aim_turn_speed(const frame_view& w, vec3 aim)
 static vec3 track_aim(const robot_state& r, const frame_view& w, float f)
 {
     auto flat_unit = [](vec3 a, vec3 b, vec3 fallback) {
-        vec3 d = {b.x - a.x, 0, b.z - a.z};
-        float l = vec3_length(d);
-        return l > tiny ? vec3_scale(d, 1 / l) : fallback;
+        return vec3_normalize_or({b.x - a.x, 0, b.z - a.z}, fallback);
     };
     vec3 P0 = path_position(r, f);
     vec3 t0 = flat_unit(P0, look_along(r, f, track_tangent, 0, 0).aim, {w.f.x, 0, w.f.z});
