@@ -6,9 +6,10 @@
 // normal driving or recovery; 7. untangling from other bikes.  Normal
 // driving holds the recorded speeds, a little under them in hard-leaned
 // turns and no faster than the turn onto its look-ahead point can be
-// leaned, leans as the line was ridden and steers back onto the line by
-// its distance off it, and rides the foot of a steep face (as of a jump)
-// at no less than its recorded speed, traffic or not.
+// leaned, and no faster in the air than it flies; it leans as the line
+// was ridden, steers back onto the line by its distance off it, and rides
+// the foot of a steep face (as of a jump) at no less than its recorded
+// speed, traffic or not.
 // Every value that reaches an input passes
 // through a finite check, so a degenerate pose (standstill, upright, zero
 // distances) gives plain inputs and never NaN.
@@ -74,6 +75,10 @@ constexpr float overlap_join = 30.0f;         // ft: a new line joins the path n
 constexpr float aim_lean_max = 0.47f;         // rad: a hair under the most lean path_follow asks for (0.6 steer x pi/4)
 constexpr float track_tangent = 4.0f;         // ft over which the path's heading is measured
 constexpr float aim_radius_behind = 10.0f;    // ft: the turn radius when the aim point lies behind
+constexpr float preview_lean_cap = 1.2f;      // rad: lean counted at most for the turn over the preview
+constexpr float preview_turn_cap = 1.0f;      // rad: the preview heading is turned back at most this far
+constexpr float on_path_distance = 4.0f;      // ft: a robot this near its path is on it (for scoring)
+constexpr float on_path_speed_share = 0.9375f; // ...and its speed x this no faster than the line's there
 
 const robot_personality robot_personalities[robot_personality_count] = {
     {"empty", 0, 0, 0, 0, 0},
@@ -196,6 +201,22 @@ static float path_f(const robot_state& r, const frame_view& w)
     return 0;
 }
 
+bool on_path_between(const line_point& a, const line_point& c, vec3 p, float v)
+{
+    vec3 ab = vec3_sub(pos(c), pos(a)), ap = vec3_sub(p, pos(a));
+    float len2 = vec3_dot(ab, ab);
+    float along = len2 > tiny ? vec3_dot(ap, ab) / len2 : 0;
+    float d2 = vec3_dot(ap, ap) - (len2 > tiny ? along * along * len2 : 0);
+    float u = std::clamp(finite_or(along, 0), 0.0f, 1.0f);
+    float recorded = std::fabs(a.speed) + (std::fabs(c.speed) - std::fabs(a.speed)) * u;
+    bool on = d2 <= on_path_distance * on_path_distance && v * on_path_speed_share <= recorded;
+    const line_store* st = robots_store();
+    if (!on && st && st->debug_level >= 1)
+        log_printf("auto pilot: off the line at (%.0f, %.0f): %.1f ft off, %.1f ft/s against %.1f\n", p.x, p.z,
+                   std::sqrt(std::max(d2, 0.0f)), v, recorded);
+    return on;
+}
+
 bool robot_on_path(const bike* b)
 {
     const robot_state* r = robot_state_of(b->slot);
@@ -204,11 +225,7 @@ bool robot_on_path(const bike* b)
     frame_view w = view_of(b);
     int k = clamp_index(*r, r->path_index);
     int j = k > 0 ? k - 1 : k + 1;
-    const line_point &a = r->path[size_t(j)], &c = r->path[size_t(k)];
-    vec3 ab = vec3_sub(pos(c), pos(a)), ap = vec3_sub(w.p, pos(a));
-    float len2 = vec3_dot(ab, ab);
-    float d2 = len2 > tiny ? vec3_dot(ap, ap) - vec3_dot(ap, ab) * vec3_dot(ap, ab) / len2 : vec3_dot(ap, ap);
-    return d2 <= 16 && w.v * 0.9375f <= std::fabs(a.speed) && w.v * 0.9375f <= std::fabs(c.speed);
+    return on_path_between(r->path[size_t(j)], r->path[size_t(k)], w.p, w.v);
 }
 
 // The nearest path point from path_index on, within resync_window points
@@ -829,7 +846,7 @@ static float aim_turn_speed(const frame_view& w, vec3 aim)
 // The point to steer for so that the bike runs along the path (see
 // path_follow_track_aim), from the path's point abeam of the frame and its
 // heading there and a little ahead.
-static vec3 track_aim(const robot_state& r, const frame_view& w, float f)
+static vec3 track_aim(const robot_state& r, const frame_view& w, float f, float lean)
 {
     auto flat_unit = [](vec3 a, vec3 b, vec3 fallback) {
         return vec3_normalize_or({b.x - a.x, 0, b.z - a.z}, fallback);
@@ -838,6 +855,16 @@ static vec3 track_aim(const robot_state& r, const frame_view& w, float f)
     vec3 t0 = flat_unit(P0, look_along(r, f, track_tangent, 0, 0).aim, {w.f.x, 0, w.f.z});
     float preview = std::max(w.v * path_follow_preview_time, 1.0f);
     vec3 t1 = flat_unit(look_along(r, f, preview, 0, 0).aim, look_along(r, f, preview + track_tangent, 0, 0).aim, t0);
+    // The lean fed forward already turns the bike as far along the turn
+    // as the path heads over the preview: the aim's heading is turned back
+    // by that much, so only a change of the turn ahead is anticipated (the
+    // whole preview, in a steady turn, held the bike its own correction's
+    // width inside the line: 4-5 ft in a hairpin).
+    float turn = gravity * std::tan(std::clamp(lean, -preview_lean_cap, preview_lean_cap)) * preview /
+                 std::max(w.v * w.v, 1.0f);
+    turn = std::clamp(finite_or(turn, 0), -preview_turn_cap, preview_turn_cap);
+    float psi = std::atan2(-t1.x, -t1.z) - turn;   // heading, rising to the left
+    t1 = {-std::sin(psi), 0, -std::cos(psi)};
     return path_follow_track_aim(w.p, w.v, P0, t0, t1, &traced_off);
 }
 
@@ -877,8 +904,13 @@ static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs*
     // turn rather than ride on into the outside of it.
     if (!a.lip)
         T = std::min(T, aim_turn_speed(w, a.aim));
+    // In the air no faster than the bike flies: a throttle opened wide
+    // there spins the rear wheel up, and the bike lands and drives off
+    // faster than the line was ridden.
+    if (!(b->front_contact.load > 0) && !(b->rear_contact.load > 0))
+        T = std::min(T, v);
     traced_target = T;
-    vec3 steer_to = track_aim(r, w, f);
+    vec3 steer_to = track_aim(r, w, f, a.lean);
     bool lost = false;
     bike_controls c =
         path_follow_controls(&r.follow, b, {steer_to.x, steer_to.z, finite_or(T, 0), a.lip, a.lean}, race.tick, &lost);
@@ -907,8 +939,12 @@ static void recovery_driving(bike* b, robot_state& r, const frame_view& w, input
 {
     if ((race.tick - r.progress_tick) * tick_s > jump_s) {
         r.recovery = 3;
+        // The nearest point ahead, when that moves the robot on; else (the
+        // point it could not reach is still the nearest: a bike walked into
+        // a wall with its point behind it stays there for good) one drawn
+        // by the tick.
         int k = nearest_ahead(r, w.p);
-        r.path_index = k >= 0 ? k : int(uint32_t(race.tick) % uint32_t(std::max<size_t>(r.path.size(), 1)));
+        r.path_index = k > r.path_index ? k : int(uint32_t(race.tick) % uint32_t(std::max<size_t>(r.path.size(), 1)));
         r.progress_tick = race.tick;
     }
     const line_point& P = point_at(r, r.path_index);

@@ -51,8 +51,14 @@ void robot_driver_reset_all();
 void robot_drive(bike* b);
 // The robot took the chequered flag: the rest of its path slows to a roll.
 void robot_finished(bike* b);
-// Whether the robot is on its path (for the scoring of its lines).
+// Whether the robot is on its path (for the scoring of its lines): its
+// frame within 4 ft of the path's step from the point before path_index
+// to path_index, and its speed x 0.9375 no faster than the speed recorded
+// there (interpolated along the step, so a robot riding the line exactly
+// as it was recorded is on it, accelerating or not).
 bool robot_on_path(const bike* b);
+// That test for a frame at p moving at v ft/s and the step a -> c.
+bool on_path_between(const line_point& a, const line_point& c, vec3 p, float v);
 // The turn radius of the current lean, ft (signed, negative = left), kept
 // finite: |tan lean| floored, the result capped.
 float lean_turn_radius(float v, float g_eff, float lean);

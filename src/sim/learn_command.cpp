@@ -61,7 +61,7 @@ static const char* const learn_usage =
     "  --cache DIR keeps the file under the track's digest and reuses it.\n";
 
 // ---- tunables ----------------------------------------------------------------
-constexpr int learn_version = 12;             // part of the cache key: bump when the lines would change
+constexpr int learn_version = 13;             // part of the cache key: bump when the lines would change
 constexpr int learn_default_laps = 6;
 constexpr double learn_default_score_seconds = 600;
 constexpr double teach_seconds_per_lap = 400;  // race seconds a teaching lap may take at most

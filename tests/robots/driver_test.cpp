@@ -95,3 +95,34 @@ TEST(RobotDriver, TrackAimTurnsBackTowardThePath)
     vec3 aim = path_follow_track_aim({0, 0, 0}, nan, {nan, 0, 0}, along, along, nullptr);
     EXPECT_TRUE(std::isfinite(aim.x) && std::isfinite(aim.z));
 }
+
+TEST(RobotDriver, OnPathTestTakesTheRecordedSpeedWhereTheFrameIs)
+{
+    // A step of 10 ft along -z, recorded accelerating from 30 to 36 ft/s
+    // (or in the air, where speeds are stored negative).
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const line_point a = {0, 0, 0, 30, 0}, c = {0, 0, -10, 36, 0};
+    const line_point air_a = {0, 0, 0, -30, 0}, air_c = {0, 0, -10, -36, 0};
+    struct on_path_case {
+        const char* what;
+        line_point a, c;
+        vec3 p;
+        float v;
+        bool want;
+    } cases[] = {
+        {"at the step's end, as fast as recorded there", a, c, {0, 0, -10}, 36, true},
+        {"halfway, 6 % over the recorded 33", a, c, {0, 0, -5}, 35, true},
+        {"halfway, 8 % over the recorded 33", a, c, {0, 0, -5}, 35.7f, false},
+        {"at the start, as fast as the end", a, c, {0, 0, 0}, 36, false},
+        {"3.9 ft to the side", a, c, {3.9f, 0, -5}, 30, true},
+        {"4.1 ft to the side", a, c, {4.1f, 0, -5}, 30, false},
+        {"4.1 ft above", a, c, {0, 4.1f, -5}, 30, false},
+        {"beyond the end: the end's speed", a, c, {0, 0, -14}, 38, true},
+        {"in the air, by the speeds' size", air_a, air_c, {0, 0, -10}, 36, true},
+        {"a step of no length", a, a, {1, 0, 0}, 30, true},
+        {"a step of no length, 5 ft away", a, a, {5, 0, 0}, 30, false},
+        {"not a number", a, c, {nan, 0, 0}, 30, false},
+    };
+    for (const on_path_case& k : cases)
+        EXPECT_EQ(on_path_between(k.a, k.c, k.p, k.v), k.want) << k.what;
+}
