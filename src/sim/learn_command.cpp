@@ -10,8 +10,9 @@
 //      through the race's passage hook; while a segment is left with too
 //      few lines (the teacher crashed there), a few more races, each more
 //      cautious, carry the store on;
-//   3. score: robot races on the taught lines with the store carried from
-//      race to race, until every segment's plan recommends a line with
+//   3. score: robot races of three laps on the taught lines with the
+//      store carried from race to race (a lap's last segment is judged
+//      only on the next lap), until every segment's plan recommends a line with
 //      line_plan_uses uses or the race-time budget is spent;
 //   4. write the lines ("lines_novice" .. "lines_expert" of the track's
 //      folder) by temporary file and rename.
@@ -55,15 +56,15 @@ static const char* const learn_usage =
     "  from the track, rides it N laps (default 6, in races of two laps) as a teaching\n"
     "  rider whose laps the line store learns (and a few more races while a segment\n"
     "  has too few lines), then runs robot races on the taught lines, S race seconds\n"
-    "  at most (default 600), until the plans recommend a line with 5 uses for every\n"
+    "  at most (default 1200), until the plans recommend a line with 5 uses for every\n"
     "  segment.  Writes DIR/NAME/lines_SKILL (default: the track's folder in the home\n"
     "  root).\n"
     "  --cache DIR keeps the file under the track's digest and reuses it.\n";
 
 // ---- tunables ----------------------------------------------------------------
-constexpr int learn_version = 13;             // part of the cache key: bump when the lines would change
+constexpr int learn_version = 14;             // part of the cache key: bump when the lines would change
 constexpr int learn_default_laps = 6;
-constexpr double learn_default_score_seconds = 600;
+constexpr double learn_default_score_seconds = 1200;
 constexpr double teach_seconds_per_lap = 400;  // race seconds a teaching lap may take at most
 constexpr int teach_race_laps = 2;           // laps of each teaching race (the last takes what is left over)
 constexpr int teach_min_lines = 2;           // lines a lap segment should hold after teaching
@@ -71,7 +72,8 @@ constexpr int teach_extra_rounds = 3;        // teaching races beyond the first,
 constexpr float teach_caution_step = 0.9f;   // speed share of each extra round against the one before
 constexpr int teach_check_ticks = 128;       // ticks between checks for thin segments in an extra round
 constexpr int score_robots = 9;
-constexpr int score_laps = 2;
+constexpr int score_laps = 3;                // laps of a scoring race: a lap's last segment is judged at the next
+                                             // lap's first gate, so 3 is the fewest that judge every segment
 constexpr float plan_spacing = 8.0f;          // ft between the planner's stations
 constexpr float plan_edge_room = 14.0f;       // ft of a gate's radius beyond the usable course (8 ft beyond the edge, 6 ft kept clear of it)
 constexpr float plan_clearance = 6.0f;        // ft the line keeps from hay bales, poles and the like (a robot runs a few ft off its line)
