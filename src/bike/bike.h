@@ -227,6 +227,8 @@ struct bike {
 };
 
 inline bool bike_crashed(const bike* b) { return b->crash_timer > 0; }
+// Neither wheel carries load.
+inline bool bike_airborne(const bike* b) { return !(b->front_contact.load > 0) && !(b->rear_contact.load > 0); }
 
 // ---- what the race layer hands the bikes ----------------------------------
 

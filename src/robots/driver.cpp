@@ -907,7 +907,7 @@ static void normal_driving(bike* b, robot_state& r, const frame_view& w, inputs*
     // In the air no faster than the bike flies: a throttle opened wide
     // there spins the rear wheel up, and the bike lands and drives off
     // faster than the line was ridden.
-    if (!(b->front_contact.load > 0) && !(b->rear_contact.load > 0))
+    if (bike_airborne(b))
         T = std::min(T, v);
     traced_target = T;
     vec3 steer_to = track_aim(r, w, f, a.lean);

@@ -107,7 +107,7 @@ bike_controls path_follow_controls(path_follow_state* s, const bike* b, const pa
     float lean = std::clamp(finite_or(aim.lean, 0), -max_lean, max_lean);
     float lean_steer = lean / lean_per_steer;
     c.steer = std::clamp(-steer_gain * error - lean_steer, -steer_limit, steer_limit);
-    if (!(b->front_contact.load > 0) && !(b->rear_contact.load > 0))
+    if (bike_airborne(b))
         c.steer *= air_steer_share;
     // 2. wedged
     if (path_follow_back_up(s, tick, speed, steer_limit, &c, lost))

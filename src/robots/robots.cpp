@@ -87,7 +87,7 @@ static line_point frame_point(const bike* b)
     const dReal* p = dBodyGetPosition(b->bodies[body_frame]);
     const dReal* v = dBodyGetLinearVel(b->bodies[body_frame]);
     float speed = float(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
-    bool airborne = !(b->front_contact.load > 0) && !(b->rear_contact.load > 0);
+    bool airborne = bike_airborne(b);
     return {float(p[0]), float(p[1]), float(p[2]), airborne ? -speed : speed, frame_lean_angle(b)};
 }
 
