@@ -108,7 +108,7 @@ static bool run(const char* track_name, int count)
         bikes.push_back(b);
     }
     physics_contacts_clear();
-    bike_controls c = {0, 0, 0, 0, 0, 1, 0, 0, 0};
+    bike_controls c = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
     int32_t tick = 0;
     for (; tick < warm_ticks; tick++)
         tick_all(bikes, tick, nullptr);

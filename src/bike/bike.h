@@ -74,7 +74,8 @@ enum bike_option {
 constexpr int velocity_history_count = 4;   // rider-mass velocities kept, indexed tick mod 4
 constexpr int rut_ring_size = 1024;          // entries of the rut ring (1023 usable)
 
-// The nine control values the input layer or a robot delivers each tick.
+// The control values the input layer or a robot delivers each tick: the
+// nine that drive the bike, and the request to be put back on the course.
 struct bike_controls {
     float steer;         // -1 .. 1
     float throttle;      // 0 .. 1
@@ -85,6 +86,7 @@ struct bike_controls {
     float sit_dab;       // 0 .. 1
     float back_up;       // 0 .. 1
     float lean;          // -1 (forward) .. 1 (rearward)
+    float return_to_track;   // 0 .. 1, held above 0.5: put back onto the course (race rules act on it)
 };
 
 // One entry of the rut ring: where a wheel pushed the ground and how hard.

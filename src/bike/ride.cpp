@@ -208,7 +208,7 @@ static const bike_controls& controls_now(ride_session* s)
     double t = s->tick * tick_period;
     while (s->script_next < s->script_count && s->script[s->script_next].time <= t)
         s->script_next++;
-    static const bike_controls idle = {0, 0, 0, 0, 0, 1, 0, 0, 0};
+    static const bike_controls idle = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
     return s->script_next > 0 ? s->script[s->script_next - 1].controls : idle;
 }
 

@@ -255,7 +255,7 @@ static bike_controls scripted(race_run* r)
     double t = race.tick * tick_period;
     while (r->script_next < r->script_count && r->script[r->script_next].time <= t)
         r->script_next++;
-    bike_controls idle = {0, 0, 0, 0, 0, 1, 0, 0, 0};
+    bike_controls idle = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
     return r->script_next > 0 ? r->script[r->script_next - 1].controls : idle;
 }
 

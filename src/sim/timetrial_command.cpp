@@ -88,7 +88,7 @@ static bike_controls scripted(const ride_script_entry* script, int count, int* n
 {
     while (*next < count && script[*next].time <= t)
         (*next)++;
-    bike_controls idle = {0, 0, 0, 0, 0, 1, 0, 0, 0};
+    bike_controls idle = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
     return *next > 0 ? script[*next - 1].controls : idle;
 }
 

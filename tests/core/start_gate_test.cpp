@@ -50,7 +50,7 @@ struct StartGate : RaceFixture {
     {
         return vec3_add(bar->position, mat3_apply(bar->orientation, bar->shape->spheres[k].centre));
     }
-    void full_throttle() { apply_controls(b, {0, 1, 0, 0, 0, 1, 0, 0, 0}); }
+    void full_throttle() { apply_controls(b, {0, 1, 0, 0, 0, 1, 0, 0, 0, 0}); }
 };
 
 TEST_F(StartGate, RaisedTheBarIsAWallAheadOfTheTyreAndDroppedItLiesFlat)
