@@ -148,6 +148,8 @@ struct bike {
     float clutch;                             // engagement 0 (lever pulled) .. 1 (engaged)
     float front_brake;                        // 0 .. 1
     float rear_brake;                         // 0 .. 1
+    float return_to_track;                    // 0 .. 1, the request to be put back onto the course
+    int return_hold_ticks;                    // ticks the request has been held above 0.5 (race rules count them)
 
     // ---- engine and drivetrain (drivetrain.cpp) ---------------------------
     int gear;                                 // 0..5 index into model.gear_ratios (0 = first gear)

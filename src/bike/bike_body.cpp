@@ -334,6 +334,8 @@ static void clear_state(bike* b)
     b->realign_refused = false;
     b->lap_spoiled = false;
     b->lap_counter = 0;
+    b->return_to_track = 0;
+    b->return_hold_ticks = 0;
     for (wheel_contact* wc : {&b->front_contact, &b->rear_contact}) {
         wc->point = wc->slip_velocity = wc->normal = {0, 0, 0};
         wc->load = 0;

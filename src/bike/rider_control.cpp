@@ -179,6 +179,7 @@ void apply_controls(bike* b, const bike_controls& c)
     set_sit_dab(b, c.sit_dab);
     set_back_up(b, c.back_up);
     set_lean(b, c.lean);
+    b->return_to_track = clamp_input(c.return_to_track, 0.0f, 1.0f);
 }
 
 // ---- measurements ----------------------------------------------------------
