@@ -1,9 +1,13 @@
 // config_command.cpp -- vortrak-sim config: show the settings, check a file.
 //
-// "show" starts from the defaults, reads "@config" (or --file FILE), then
-// applies KEY=VALUE arguments as the command line would, and prints every
-// setting in file order with the place its value came from.  "check" reads
-// one configuration or setup file and lists each line skipped and why.
+// "show" starts where the game's start does (the defaults, then the
+// graphics preset a first start applies), reads "@config" (or --file FILE),
+// then applies KEY=VALUE arguments as the command line would, and prints
+// every setting in file order with the place its value came from; a number
+// is shown as the menus hold it, a whole one without decimals ("laps=5").
+// "check" reads one configuration or setup file and lists each line the
+// game would not take: refused values (skipped) and lines it passes over
+// without a word (ignored: no "=", an unknown key, an empty line).
 #include "sim/config_command.h"
 #include "sim/help.h"
 
@@ -24,8 +28,9 @@ static const char* const config_usage =
     "show: every setting as the game starts with it, and where it came from\n"
     "      (default, file, command line); FILE replaces \"@config\", KEY=VALUE\n"
     "      lines apply after it as command-line settings\n"
-    "check: reads a configuration or bike setup file and lists every line it\n"
-    "      skipped and why; status 1 when a line was skipped\n";
+    "check: reads a configuration or bike setup file and lists every line the\n"
+    "      game would skip (a value refused) or ignore (no \"=\", an unknown\n"
+    "      key, an empty line), and why; status 1 when there was one\n";
 
 static int fail(FILE* err, const char* what, const char* detail)
 {
@@ -33,16 +38,74 @@ static int fail(FILE* err, const char* what, const char* detail)
     return 1;
 }
 
+// A line as it can be printed: control bytes as "\xNN".
+static std::string shown(const char* line)
+{
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(line); *p; p++) {
+        if (*p < 32 || *p == 127) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", *p);
+            out += hex;
+        } else {
+            out += static_cast<char>(*p);
+        }
+    }
+    return out;
+}
+
+struct check_report {
+    FILE* out;
+    int ignored;
+};
+
+static void print_skip(void* context, int line_number, const char* line, const char* why)
+{
+    check_report* r = static_cast<check_report*>(context);
+    fprintf(r->out, "line %d: '%s': %s\n", line_number, shown(line).c_str(), why);
+}
+
+static void print_ignore(void* context, int line_number, const char* line, const char* why)
+{
+    check_report* r = static_cast<check_report*>(context);
+    r->ignored++;
+    fprintf(r->out, "line %d: '%s': ignored: %s\n", line_number, shown(line).c_str(), why);
+}
+
 // Reads a data name or path into the settings; false when it can't be opened.
-static bool read_file(const char* name, game_settings* s, bike_setup* b, config_skip_fn on_skip, void* context,
-                      int* skipped)
+static bool read_file(const char* name, game_settings* s, bike_setup* b, check_report* report, int* skipped)
 {
     file_stream* in = stream_open(name, "r");
     if (!in)
         return false;
-    *skipped = config_read_stream(in, name, s, b, config_from_file, on_skip, context);
+    *skipped = config_read_stream(in, name, s, b, config_from_file, report ? print_skip : nullptr, report,
+                                  report ? print_ignore : nullptr);
     stream_close(in);
     return true;
+}
+
+// A number setting's key: its value is written "%f", shown shortest.
+static bool number_key(const std::string& key)
+{
+    if (find_setup_number_item(key.c_str()))
+        return true;
+    for (int i = 0; i < config_setting_count; i++)
+        if (config_settings[i].kind == config_number && key == config_settings[i].key)
+            return true;
+    return false;
+}
+
+// "7.000000" -> "7", "0.330000" -> "0.33", "-2.000000" -> "-2".
+static std::string shortest(const std::string& value)
+{
+    if (value.find('.') == std::string::npos)
+        return value;
+    std::string v = value;
+    while (!v.empty() && v.back() == '0')
+        v.pop_back();
+    if (!v.empty() && v.back() == '.')
+        v.pop_back();
+    return v == "-0" ? "0" : v;
 }
 
 // Prints the written form of the settings, each line after its source
@@ -73,15 +136,12 @@ static int show(const game_settings& s, const bike_setup& b, FILE* out, FILE* er
             end = text.size();
         std::string line = text.substr(start, end - start);
         std::string key = line.substr(0, line.find('='));
+        if (line.size() > key.size() && number_key(key))
+            line = key + "=" + shortest(line.substr(key.size() + 1));
         fprintf(out, "%-12s %s\n", config_source_name(config_source_of(key.c_str())), line.c_str());
         start = end + 1;
     }
     return 0;
-}
-
-static void print_skip(void* context, int line_number, const char* line, const char* why)
-{
-    fprintf(static_cast<FILE*>(context), "line %d: '%s': %s\n", line_number, line, why);
 }
 
 int sim_config_main(int argc, char** argv, FILE* out, FILE* err)
@@ -105,10 +165,11 @@ int sim_config_main(int argc, char** argv, FILE* out, FILE* err)
         if (argc != 2)
             return fail(err, "check needs one FILE", nullptr);
         int skipped = 0;
-        if (!read_file(argv[1], &s, &b, print_skip, out, &skipped))
+        check_report report = {out, 0};
+        if (!read_file(argv[1], &s, &b, &report, &skipped))
             return fail(err, "can't read ", argv[1]);
-        fprintf(out, "%d line%s skipped\n", skipped, skipped == 1 ? "" : "s");
-        return skipped ? 1 : 0;
+        fprintf(out, "%d line%s skipped, %d ignored\n", skipped, skipped == 1 ? "" : "s", report.ignored);
+        return skipped || report.ignored ? 1 : 0;
     }
     if (strcmp(argv[0], "show") != 0)
         return fail(err, "unknown action ", argv[0]);
@@ -129,10 +190,12 @@ int sim_config_main(int argc, char** argv, FILE* out, FILE* err)
             return fail(err, "unknown option ", argv[i]);
         }
     }
+    // As the game starts: the preset of a first start under the file.
+    settings_apply_default_preset(&s);
     int skipped = 0;
     if (!strcmp(file, "@config"))
         config_read(&s, &b);   // as the game reads it; a missing file leaves the defaults
-    else if (!read_file(file, &s, &b, nullptr, nullptr, &skipped))
+    else if (!read_file(file, &s, &b, nullptr, &skipped))
         return fail(err, "can't read ", file);
     for (i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--file")) {
@@ -146,7 +209,7 @@ int sim_config_main(int argc, char** argv, FILE* out, FILE* err)
         if (r == config_line_skipped)
             return fail(err, "refused: ", (std::string(argv[i]) + " (" + why + ")").c_str());
         if (r == config_line_ignored)
-            return fail(err, "unknown setting: ", argv[i]);
+            return fail(err, "unknown setting: ", (std::string(argv[i]) + " (" + why + ")").c_str());
     }
     return show(s, b, out, err);
 }

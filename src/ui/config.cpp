@@ -428,12 +428,16 @@ config_line_result config_apply_line(game_settings* s, bike_setup* b, const char
 {
     say(why, why_size, "");
     const char* eq = strchr(line, '=');
-    if (!eq)
+    if (!eq) {
+        say(why, why_size, line[strspn(line, " \t\r\n")] ? "no \"=\"" : "an empty line");
         return config_line_ignored;
+    }
     char key[config_key_max];
     size_t key_len = static_cast<size_t>(eq - line);
-    if (key_len == 0 || key_len >= sizeof key)
+    if (key_len == 0 || key_len >= sizeof key) {
+        say(why, why_size, key_len == 0 ? "no key before \"=\"" : "not a setting");
         return config_line_ignored;
+    }
     memcpy(key, line, key_len);
     key[key_len] = 0;
     char value[config_line_max];
@@ -475,13 +479,16 @@ config_line_result config_apply_line(game_settings* s, bike_setup* b, const char
             return config_line_applied;
         }
     }
-    if (!strcmp(key, "ground_texture_distance"))
-        return config_line_applied;   // an old key, read and ignored
+    if (!strcmp(key, "ground_texture_distance")) {
+        say(why, why_size, "an old setting the game no longer uses");
+        return config_line_ignored;
+    }
+    say(why, why_size, "not a setting");
     return config_line_ignored;
 }
 
 int config_read_stream(file_stream* in, const char* name, game_settings* s, bike_setup* b, config_source from,
-                       config_skip_fn on_skip, void* context)
+                       config_skip_fn on_skip, void* context, config_skip_fn on_ignore)
 {
     char line[config_line_max];
     char why[128];
@@ -498,11 +505,16 @@ int config_read_stream(file_stream* in, const char* name, game_settings* s, bike
         config_line_result r = cut ? config_line_skipped : config_apply_line(s, b, line, why, sizeof why, from);
         if (cut)
             text_copy(why, sizeof why, "line too long");
-        if (r != config_line_skipped)
+        if (r == config_line_applied)
             continue;
-        skipped++;
         while (len > 0 && (line[len - 1] == '\r' || line[len - 1] == '\n'))
             line[--len] = 0;
+        if (r == config_line_ignored) {
+            if (on_ignore)
+                on_ignore(context, number, line, why);
+            continue;
+        }
+        skipped++;
         log_printf("%s: line %d skipped: '%.200s' (%s)\n", name, number, line, why);
         if (on_skip)
             on_skip(context, number, line, why);

@@ -62,7 +62,7 @@ const char* config_source_name(config_source s);   // "default", "file", "comman
 
 enum config_line_result {
     config_line_applied,   // a known key took the value
-    config_line_ignored,   // no "=", or an unknown key: silently passed over
+    config_line_ignored,   // no "=", an empty or unknown key, a retired key: silently passed over; why says which
     config_line_skipped,   // a known key refused the value; why says so
 };
 
@@ -77,11 +77,13 @@ config_line_result config_apply_line(game_settings* s, bike_setup* b, const char
                                      size_t why_size, config_source from);
 
 // Reads every line of a stream; each skipped line is logged as
-// "NAME: line N skipped: 'TEXT' (WHY)" and handed to on_skip when given.
-// Returns the number of lines skipped.
+// "NAME: line N skipped: 'TEXT' (WHY)" and handed to on_skip when given;
+// each ignored line (not logged) goes to on_ignore when given.  Returns
+// the number of lines skipped.
 typedef void (*config_skip_fn)(void* context, int line_number, const char* line, const char* why);
 int config_read_stream(file_stream* in, const char* name, game_settings* s, bike_setup* b,
-                       config_source from, config_skip_fn on_skip, void* context);
+                       config_source from, config_skip_fn on_skip, void* context,
+                       config_skip_fn on_ignore = nullptr);
 
 // "@config" in the home root: a missing file changes nothing (false); an
 // existing one is read (true).

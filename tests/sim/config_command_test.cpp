@@ -1,6 +1,6 @@
 // config_command_test.cpp -- "vortrak-sim config": show tells each value's
-// source in file order, check lists the lines it skipped, bad arguments end
-// with a message.
+// source in file order as the game starts with it, check lists every line
+// the game would not take, bad arguments end with a message.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -76,9 +76,16 @@ TEST_F(ConfigCommand, ShowGivesEveryValueAndWhereItCameFrom)
     roots.reset();
     std::string out, err;
     ASSERT_EQ(run({"show", "volume=4", "throttle_key=(0,1)Joystick1.axis[2]"}, &out, &err), 0) << err;
-    EXPECT_EQ(row(out, "laps"), "laps=7.000000 |file");
-    EXPECT_EQ(row(out, "volume"), "volume=4.000000 |command line");
-    EXPECT_EQ(row(out, "fov"), "fov=110.000000 |default");
+    EXPECT_EQ(row(out, "laps"), "laps=7 |file");
+    EXPECT_EQ(row(out, "volume"), "volume=4 |command line");
+    EXPECT_EQ(row(out, "fov"), "fov=110 |default");
+    EXPECT_EQ(row(out, "rider_mass_distribution"), "rider_mass_distribution=0.33 |default");
+    EXPECT_EQ(row(out, "front_sprocket_adjustment"), "front_sprocket_adjustment=0 |default");
+    EXPECT_EQ(row(out, "first_person_height"), "first_person_height=0 |default");
+    // A first start's graphics preset, not the registry's bare defaults.
+    EXPECT_EQ(row(out, "ground_detail"), "ground_detail=70 |default");
+    EXPECT_EQ(row(out, "render_texture"), "render_texture=Shaders/Direct |default");
+    EXPECT_EQ(row(out, "roost_density"), "roost_density=1000 |default");
     EXPECT_EQ(row(out, "bike"), "bike=kx250f(2008) |file");
     EXPECT_EQ(row(out, "throttle_key"), "throttle_key=(0.000000,1.000000)Joystick1.axis[2] |command line");
     EXPECT_EQ(out.rfind("default      xres=640\n", 0), 0u);   // file order
@@ -86,8 +93,13 @@ TEST_F(ConfigCommand, ShowGivesEveryValueAndWhereItCameFrom)
     std::string other = roots / "other.cfg";
     write_file(other, "laps=2\n");
     ASSERT_EQ(run({"show", "--file", other}, &out, &err), 0) << err;
-    EXPECT_EQ(row(out, "laps"), "laps=2.000000 |file");
-    EXPECT_EQ(row(out, "volume"), "volume=10.000000 |default");
+    EXPECT_EQ(row(out, "laps"), "laps=2 |file");
+    EXPECT_EQ(row(out, "volume"), "volume=10 |default");
+
+    write_file(other, "ground_detail=55\nfirst_person_height=0.09375\n");   // the file overrides the preset
+    ASSERT_EQ(run({"show", "--file", other}, &out, &err), 0) << err;
+    EXPECT_EQ(row(out, "ground_detail"), "ground_detail=55 |file");
+    EXPECT_EQ(row(out, "first_person_height"), "first_person_height=0.09375 |file");
 }
 
 TEST_F(ConfigCommand, CheckListsEverySkippedLineAndWhy)
@@ -99,11 +111,28 @@ TEST_F(ConfigCommand, CheckListsEverySkippedLineAndWhy)
     EXPECT_TRUE(has(out, "line 2: 'laps=abc': not a number\n")) << out;
     EXPECT_TRUE(has(out, "line 3: 'skill=expert': not one of the choices\n")) << out;
     EXPECT_TRUE(has(out, "line 4: 'roll_damping=500': outside 0 to 100\n")) << out;
-    EXPECT_TRUE(has(out, "3 lines skipped\n")) << out;
+    EXPECT_TRUE(has(out, "3 lines skipped, 0 ignored\n")) << out;
 
     write_file(file, "stability=40\n");
     EXPECT_EQ(run({"check", file}, &out, &err), 0);
-    EXPECT_EQ(out, "0 lines skipped\n");
+    EXPECT_EQ(out, "0 lines skipped, 0 ignored\n");
+}
+
+TEST_F(ConfigCommand, CheckListsTheLinesTheGamePassesOverWithoutAWord)
+{
+    std::string file = roots / "config";
+    write_file(file, "laps=3\nvolume 7\n\n=5\nLaps=4\nslot40=Human\nground_texture_distance=3\nfov=90\r\n"
+                     "bad\x01line\n");
+    std::string out, err;
+    EXPECT_EQ(run({"check", file}, &out, &err), 1);
+    EXPECT_EQ(out, "line 2: 'volume 7': ignored: no \"=\"\n"
+                   "line 3: '': ignored: an empty line\n"
+                   "line 4: '=5': ignored: no key before \"=\"\n"
+                   "line 5: 'Laps=4': ignored: not a setting\n"
+                   "line 6: 'slot40=Human': ignored: not a setting\n"
+                   "line 7: 'ground_texture_distance=3': ignored: an old setting the game no longer uses\n"
+                   "line 9: 'bad\\x01line': ignored: no \"=\"\n"
+                   "0 lines skipped, 7 ignored\n");
 }
 
 TEST_F(ConfigCommand, BadArgumentsEndWithAMessageAndHelpWithUsage)
@@ -118,7 +147,7 @@ TEST_F(ConfigCommand, BadArgumentsEndWithAMessageAndHelpWithUsage)
         {{"show", "--file"}, 1, "--file needs a FILE"},
         {{"show", "--file", "/no/such/file"}, 1, "can't read /no/such/file"},
         {{"show", "--fast"}, 1, "unknown option --fast"},
-        {{"show", "nosuch=1"}, 1, "unknown setting: nosuch=1"},
+        {{"show", "nosuch=1"}, 1, "unknown setting: nosuch=1 (not a setting)"},
         {{"show", "laps=99"}, 1, "refused: laps=99 (outside 0 to 50)"},
     };
     for (auto& c : cases) {
