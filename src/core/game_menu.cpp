@@ -7,7 +7,9 @@
 //   3. hands the screen and selection back to the loop,
 //   4. carries out the requests the page raised.
 // Per frame: the pointer is hit-tested when it moved, the end of binding
-// mode is noticed, and the page is drawn over the frame.
+// mode is noticed, and the page is drawn over the frame.  Each time the
+// playback page opens, its recordings are listed again from the disk (the
+// last race and its numbered backups change while the game runs).
 #include "core/game_menu.h"
 
 #include <cstdio>
@@ -15,10 +17,10 @@
 #include <cstring>
 
 #include "base/text.h"
-#include "base/xmalloc.h"
 #include "base/tick_period.h"
 #include "bike/catalogue.h"
 #include "bike/setup.h"
+#include "core/discovery.h"
 #include "core/game.h"
 #include "core/main_loop.h"
 #include "core/race_setup.h"
@@ -48,10 +50,10 @@ static texture_variant_list rider_textures, head_textures, bike_textures, wheel_
 static const char* bike_names[bike_model_count];
 static const char** video_labels;
 // The playback page's demos: the recording ("default", the last race
-// recorded) first, then every demo found at start-up, as "@" data names.
-static const char** demo_labels;
-static char** demo_names;
-static int demo_count;
+// recorded) first, its backups, then every demo found at start-up, as "@"
+// data names.
+static demo_menu_list demo_menu;
+static int shown_mode = menu_none;   // the page last seen, to notice the playback page opening
 static const char* const recording_demo = "@demos/default.vkdemo";
 static const char* const recording_conflict = "Can't record and play from same file - recording disabled";
 
@@ -89,20 +91,9 @@ static menu_lists build_lists()
     l.rider_textures = variant_list(rider_textures);
     l.head_textures = variant_list(head_textures);
     l.wheel_textures = variant_list(wheel_textures);
-    demo_labels = new const char*[demos.count + 1];
-    demo_names = new char*[demos.count + 1];
-    demo_count = 0;
-    demo_labels[demo_count] = "default";
-    demo_names[demo_count++] = xstrdup(recording_demo);
-    for (int i = 0; i < demos.count; i++) {
-        char name[path_max];
-        if (!text_copy(name, sizeof name, "@") || !text_append(name, sizeof name, demos.paths[i]) ||
-            strcmp(name, recording_demo) == 0)
-            continue;
-        demo_labels[demo_count] = demos.names[i];
-        demo_names[demo_count++] = xstrdup(name);
-    }
-    l.demos = {demo_labels, demo_names, demo_count};
+    demo_menu_list_build(demos, tracks, &demo_menu);
+    l.demos = {demo_menu.labels, demo_menu.names, demo_menu.count};
+    l.demo_info = demo_menu.info;
     const video_mode_choice* modes = nullptr;
     int count = video_mode_choices(&modes);
     video_labels = new const char*[count > 0 ? count : 1];
@@ -110,6 +101,22 @@ static menu_lists build_lists()
         video_labels[i] = modes[i].label;
     l.video_modes = {video_labels, nullptr, count};
     return l;
+}
+
+// The recordings as they are now: the list is read again, the choice kept
+// by name when it is still there.
+static void refresh_demos()
+{
+    const char* chosen = menu.demo_index >= 0 && menu.demo_index < demo_menu.count
+                             ? demo_menu.labels[menu.demo_index] : nullptr;
+    demo_menu_list_free(&demo_menu);
+    demo_menu_list_build(demos, tracks, &demo_menu);
+    menu.lists.demos = {demo_menu.labels, demo_menu.names, demo_menu.count};
+    menu.lists.demo_info = demo_menu.info;
+    menu.demo_index = 0;
+    for (int i = 0; i < demo_menu.count; i++)
+        if (demo_menu.labels[i] == chosen)
+            menu.demo_index = i;
 }
 
 // ---- requests ------------------------------------------------------------------
@@ -148,9 +155,9 @@ static void start_time_trial()
 
 static void start_playback()
 {
-    if (menu.demo_index < 0 || menu.demo_index >= demo_count)
+    if (menu.demo_index < 0 || menu.demo_index >= demo_menu.count)
         return;
-    const char* name = demo_names[menu.demo_index];
+    const char* name = demo_menu.names[menu.demo_index];
     if (settings.record && strcmp(name, recording_demo) == 0) {
         log_printf("%s\n", recording_conflict);
         snprintf(menu.message, sizeof menu.message, "%s", recording_conflict);
@@ -196,10 +203,13 @@ static void carry_out_requests()
         apply_player_setup();
     if (r & request_bind) {
         if (menu.binding_row >= 0 && menu.binding_row < binding_count)
-            binding_mode_begin(&bind_mode, menu_window, &settings, &bindings, menu.binding_row, 0, menu_debug_level);
+            binding_mode_begin(&bind_mode, menu_window, &settings, &bindings, menu.binding_row, menu.binding_set,
+                               menu_debug_level);
         else
             menu.binding_row = -1;
     }
+    if ((r & request_bindings_changed) && menu_rebind)
+        menu_rebind();
     if (r & request_video_switch)
         switch_video_mode();
     if (r & request_quit)
@@ -221,6 +231,14 @@ static void watch_ended()
 
 // ---- the loop's hooks ------------------------------------------------------------
 
+// The playback page lists the recordings as they are when it opens.
+static void notice_page()
+{
+    if (menu.mode == menu_playback && shown_mode != menu_playback)
+        refresh_demos();
+    shown_mode = menu.mode;
+}
+
 static void take_loop_state()
 {
     if (menu.mode != ui_state.menu_screen) {
@@ -231,12 +249,14 @@ static void take_loop_state()
             watch_ended();
     }
     menu.item = ui_state.menu_item;
+    notice_page();
 }
 
 static void give_loop_state()
 {
     ui_state.menu_screen = menu.mode;
     ui_state.menu_item = menu.item;
+    notice_page();
 }
 
 static void menu_key_hook(uint32_t code, bool pressed)
@@ -249,6 +269,7 @@ static void menu_key_hook(uint32_t code, bool pressed)
         watch_ended();
     if (!binding_mode_active(&bind_mode))
         menu_key(&menu, code);
+    demo_set_backups(settings.demo_backups);   // the playback page's "Demo Backups"
     give_loop_state();
     carry_out_requests();
     give_loop_state();
@@ -324,13 +345,8 @@ void game_menu_stop()
     texture_variant_list_free(&wheel_textures);
     delete[] video_labels;
     video_labels = nullptr;
-    for (int i = 0; i < demo_count; i++)
-        free(demo_names[i]);
-    delete[] demo_names;
-    delete[] demo_labels;
-    demo_names = nullptr;
-    demo_labels = nullptr;
-    demo_count = 0;
+    demo_menu_list_free(&demo_menu);
+    shown_mode = menu_none;
     hooks.menu_key = nullptr;
     hooks.menu_takes_esc = nullptr;
 }

@@ -4,12 +4,16 @@
 // PAGE is a page name (main, new-race, playback, series, time-trial,
 // bike-setup, suspension, stability, controls, graphics,
 // advanced-graphics, multiplayer, quit, choose-track, choose-bike) or a
-// menu mode number.  The settings are the built-in defaults; the lists are
-// the installed tracks, bikes, texture variants and demos.  The page is
+// menu mode number.  The settings are those of a first start (the
+// built-in defaults and the default graphics preset), then any KEY=VALUE
+// given, read as lines of the configuration file; the lists are the
+// installed tracks, bikes, texture variants and demos (the playback page's
+// as the game lists them, with their headers' summaries).  The page is
 // drawn over the title background, with the disclaimer of the first
 // seconds on the main menu; the page's items are listed on standard output
-// ("item N: LABEL" or "item N: LABEL = VALUE").  Options: --select N (the selected item),
-// --size WxH, --out FILE.png (required).
+// ("item N: LABEL" or "item N: LABEL = VALUE"; a binding row
+// "= KEY | PAD").  Options: --select N (the selected item), --size WxH,
+// --out FILE.png (required).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,13 +38,14 @@
 
 
 static const char* const menu_usage =
-    "usage: vortrak-sim menu PAGE [--select N] [--size WxH] --out FILE.png\n"
+    "usage: vortrak-sim menu PAGE [--select N] [--size WxH] [KEY=VALUE ...] --out FILE.png\n"
     "  draws one menu page through the game's menu code into a PNG.\n"
     "  PAGE: main, new-race, playback, series, time-trial, bike-setup, suspension,\n"
     "        stability, controls, graphics, advanced-graphics, multiplayer, quit,\n"
     "        choose-track, choose-bike, or a menu mode number\n"
     "  --select N   the selected item (default 0)\n"
-    "  --size WxH   picture size in pixels (default 640x480)\n";
+    "  --size WxH   picture size in pixels (default 640x480)\n"
+    "  KEY=VALUE    a setting as the configuration file gives it (throttle_key=c)\n";
 
 constexpr int menu_max_side = 4096;
 constexpr int menu_settle_frames = 2;   // frames drawn before the one saved
@@ -103,6 +108,8 @@ struct menu_options {
     int select = 0;
     int width = 640, height = 480;
     const char* out = nullptr;
+    char* const* settings = nullptr;   // KEY=VALUE arguments, in order
+    int setting_count = 0;
 };
 
 static int parse(int argc, char** argv, menu_options* o, FILE* err)
@@ -122,6 +129,8 @@ static int parse(int argc, char** argv, menu_options* o, FILE* err)
             o->out = argv[++i];
         } else if (a[0] == '-') {
             return fail(err, "unknown option ", a);
+        } else if (strchr(a, '=')) {
+            continue;   // a setting, applied when the page is drawn
         } else if (o->mode != menu_none) {
             return fail(err, "one page only, not also ", a);
         } else {
@@ -142,7 +151,32 @@ static int parse(int argc, char** argv, menu_options* o, FILE* err)
     char dir[1024];
     if (!out_parent_exists(o->out, dir, sizeof dir))
         return fail(err, "no directory ", dir);
+    o->settings = argv;
+    o->setting_count = argc;
     return 0;
+}
+
+// The KEY=VALUE arguments, as configuration lines; false after a message
+// for one the game would refuse or ignore.
+static bool apply_settings(const menu_options& o, game_settings* s, bike_setup* b, FILE* err)
+{
+    for (int i = 0; i < o.setting_count; i++) {
+        const char* a = o.settings[i];
+        if (a[0] == '-') {
+            i++;   // an option's value
+            continue;
+        }
+        if (!strchr(a, '='))
+            continue;
+        char why[128];
+        config_line_result r = config_apply_line(s, b, a, why, sizeof why, config_from_command_line);
+        if (r != config_line_applied) {
+            fprintf(err, "vortrak-sim menu: %s %s%s%s%s\n", r == config_line_skipped ? "refused:" : "unknown setting:",
+                    a, why[0] ? " (" : "", why, why[0] ? ")" : "");
+            return false;
+        }
+    }
+    return true;
 }
 
 static int draw_page(const menu_options& o, FILE* out, FILE* err)
@@ -156,6 +190,7 @@ static int draw_page(const menu_options& o, FILE* out, FILE* err)
     int status = 1;
     track_list tracks = {};
     demo_list demos = {};
+    demo_menu_list demo_menu = {};
     texture_variant_list riders = {}, heads = {}, paints = {}, wheels = {};
     if (frame_begin(w)) {
         render_startup(render_startup_params{false});
@@ -166,6 +201,12 @@ static int draw_page(const menu_options& o, FILE* out, FILE* err)
         settings_apply_default_preset(&s);
         discover_tracks(file_name_list(), &tracks, 0);
         discover_demos(file_name_list(), &demos, 0);
+        if (tracks.count > 0)
+            snprintf(s.track, sizeof s.track, "%s", tracks.dirs[0]);
+        bool settings_ok = apply_settings(o, &s, &b, err);
+        if (!settings_ok)
+            status = 2;   // a bad argument, as parse's
+        demo_menu_list_build(demos, tracks, &demo_menu);
         const char* bikes[bike_model_count];
         const char* paint = nullptr;
         for (int i = 0; i < bike_model_count; i++) {
@@ -186,12 +227,9 @@ static int draw_page(const menu_options& o, FILE* out, FILE* err)
         lists.head_textures = {heads.labels, heads.names, heads.count};
         lists.bike_textures = {paints.labels, paints.names, paints.count};
         lists.wheel_textures = {wheels.labels, wheels.names, wheels.count};
-        lists.demos = {demos.names, demos.paths, demos.count};
+        lists.demos = {demo_menu.labels, demo_menu.names, demo_menu.count};
+        lists.demo_info = demo_menu.info;
         lists.video_modes = {video, nullptr, 2};
-        if (tracks.count > 0)
-            snprintf(s.track, sizeof s.track, "%s", tracks.dirs[0]);
-        s.slots[0] = 1;   // a human on gate 1, robots beside: as a race is usually set
-        s.slots[1] = s.slots[2] = 2;
         static menu_state m;
         menu_init(&m, &s, &b, lists);
         menu_take_gl_caps(&m);
@@ -200,7 +238,7 @@ static int draw_page(const menu_options& o, FILE* out, FILE* err)
         else
             menu_set_mode(&m, o.mode);
         m.item = o.select;
-        for (int frame = 0; frame <= menu_settle_frames; frame++) {
+        for (int frame = 0; settings_ok && frame <= menu_settle_frames; frame++) {
             const frame_desc* f = frame_begin(w);
             if (!f) {
                 fprintf(err, "vortrak-sim menu: the window is not drawable\n");
@@ -221,9 +259,12 @@ static int draw_page(const menu_options& o, FILE* out, FILE* err)
                     fprintf(out, "%s: %dx%d, page %d \"%s\", %d items, item %d selected\n", o.out, f->width,
                             f->height, m.mode, p.title, p.count, m.item);
                     for (int i = 0; i < p.count; i++) {
-                        char value[160];
+                        char value[160], pad[160] = "";
                         menu_item_value(m, p.items[i], value, sizeof value);
-                        fprintf(out, "item %d: %s%s%s\n", i, p.items[i].label, value[0] ? " = " : "", value);
+                        if (p.items[i].kind == item_binding)
+                            menu_binding_text(m, p.items[i].binding, 1, pad, sizeof pad);
+                        fprintf(out, "item %d: %s%s%s%s%s\n", i, p.items[i].label, value[0] ? " = " : "", value,
+                                p.items[i].kind == item_binding ? " | " : "", pad);
                     }
                     status = 0;
                 }
@@ -236,6 +277,7 @@ static int draw_page(const menu_options& o, FILE* out, FILE* err)
     texture_variant_list_free(&heads);
     texture_variant_list_free(&paints);
     texture_variant_list_free(&wheels);
+    demo_menu_list_free(&demo_menu);
     track_list_free(&tracks);
     demo_list_free(&demos);
     render_shutdown();

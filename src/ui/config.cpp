@@ -342,19 +342,7 @@ void settings_set_defaults(game_settings* s)
     for (const config_setting& c : config_settings)
         for (int i = 0; i < c.count; i++)
             set_default(s, c, i);
-    for (int i = 0; i < binding_count; i++) {
-        binding_value& b = s->bindings[i];
-        text_copy(b.control, sizeof b.control, binding_defaults[i].control);
-        b.axis = 0;
-        b.low = 0;
-        b.high = 1;
-        binding_value& pad = s->pad_bindings[i];
-        pad = {};
-        pad.low = 0;
-        pad.high = 1;
-        if (binding_defaults[i].pad[0])
-            binding_parse(binding_defaults[i].pad, &pad, nullptr, 0);
-    }
+    settings_restore_bindings(s);
     // A first race from "New Race" has the player on gate 1 and a field of
     // robots beside him, not an empty starting line.
     s->slots[0] = default_player_gate;

@@ -31,15 +31,22 @@ enum page_action {
     act_chooser_cancel,
     act_connect,
     act_request_restart,
-    act_demo,             // target = demo index
     act_demo_next,
     act_demo_prev,
+    act_restore_bindings,
 };
 
 enum text_field { field_name = 0, field_number, field_server };
 
 static const char* const not_online = "Online races are not available yet";
 static const char* const not_series = "Points series are not available yet";
+static const char* const restore_label = "Restore Defaults";
+static const char* const restore_armed_label = "Restore Defaults: press again to confirm";
+static const char* const restore_ask = "Every key and pad control goes back to its default: press again to confirm";
+static const char* const restore_done = "Every control is back to its default";
+static const char* const controls_heading = "Control\tKey\tPad";
+static const char* const demo_heading = "Recording\tTrack\tDate\tRiders\tLength";
+static const char* const backups_note = "Each new recording keeps this many before it: default00 (newest), default01, ...";
 
 const char* const graphics_preset_names[graphics_preset_count] = {"Compatibility", "High FPS", "Normal",
                                                                   "High Detail"};
@@ -74,6 +81,7 @@ static menu_item* add(menu_page* p, menu_item_kind kind, const char* label)
     it->label = label;
     it->target = menu_none;
     it->binding = -1;
+    it->demo = -1;
     return it;
 }
 
@@ -95,17 +103,22 @@ static void add_setting(menu_page* p, const menu_state& m, const char* key, int 
     if (!c)
         return;
     char* base = reinterpret_cast<char*>(m.settings) + c->offset + n * c->stride;
-    menu_item* it = add(p, c->kind == config_number ? item_number : c->kind == config_text ? item_text : item_choice,
+    bool number = c->kind == config_number || c->kind == config_integer;
+    menu_item* it = add(p, number ? item_number : c->kind == config_text ? item_text : item_choice,
                         label ? label : c->label);
     if (!it)
         return;
     switch (c->kind) {
     case config_choice:
-    case config_integer:
-        it->kind = item_choice;
         it->index = reinterpret_cast<int*>(base);
         it->items = c->items;
         it->item_count = c->item_count;
+        break;
+    case config_integer:
+        it->whole = reinterpret_cast<int*>(base);
+        it->step = 1;
+        it->minimum = c->minimum;
+        it->maximum = c->maximum;
         break;
     case config_number:
         it->f = reinterpret_cast<float*>(base);
@@ -213,16 +226,18 @@ static void build_playback(const menu_state& m, menu_page* p)
     int first = m.demo_page * chooser_page_size;
     if (l.count == 0)
         add_info(p, "No demos found");
+    else if (m.lists.demo_info)
+        add(p, item_heading, demo_heading);
     for (int i = first; i < l.count && i < first + chooser_page_size; i++)
-        if (menu_item* it = add(p, item_button, l.labels[i])) {
-            it->action = act_demo;
-            it->target = i;
-        }
+        if (menu_item* it = add(p, item_demo, l.labels[i]))
+            it->demo = i;
     if (first + chooser_page_size < l.count)
         add_button(p, "Next Page", menu_none, 0, act_demo_next);
     if (m.demo_page > 0)
         add_button(p, "Prev Page", menu_none, 0, act_demo_prev);
     add_setting(p, m, "playback_mode");
+    add_setting(p, m, "demo_backups");
+    add_info(p, backups_note);
 }
 
 void menu_page_build(const menu_state& m, int mode, menu_page* p)
@@ -259,6 +274,7 @@ void menu_page_build(const menu_state& m, int mode, menu_page* p)
         break;
     case menu_playback:
         p->title = "Playback Race";
+        p->split = 0.25f;   // the recording's name; its columns take the rest
         build_playback(m, p);
         break;
     case menu_series_list:
@@ -324,9 +340,11 @@ void menu_page_build(const menu_state& m, int mode, menu_page* p)
     case menu_controls:
         p->title = "Customize Controls";
         add_button(p, "Back to Main Menu", menu_main);
+        add(p, item_heading, controls_heading);
         for (int i = 0; i < binding_count; i++)
             if (menu_item* it = add(p, item_binding, binding_defaults[i].label))
                 it->binding = i;
+        add_button(p, m.restore_armed ? restore_armed_label : restore_label, menu_none, 0, act_restore_bindings);
         break;
     case menu_graphics:
         p->title = "Graphics/Sound Setup";
@@ -563,6 +581,8 @@ void menu_set_mode(menu_state* m, int mode)
     for (int& c : m->text_cursor)
         c = -1;   // at the end of the text
     m->server_history_at = -1;
+    m->binding_set = 0;
+    m->restore_armed = false;
     if (mode == menu_chooser)
         m->chooser.page = 0;
     if (mode == menu_playback)
@@ -571,7 +591,8 @@ void menu_set_mode(menu_state* m, int mode)
 
 // ---- values --------------------------------------------------------------------
 
-static double number_get(const menu_item& it) { return it.f ? *it.f : it.d ? *it.d : 0; }
+static double number_get(const menu_item& it) { return it.f ? *it.f : it.d ? *it.d : it.whole ? *it.whole : 0; }
+double menu_item_number(const menu_item& it) { return number_get(it); }
 
 // Stores a number clamped to the item's range (compared in single precision).
 static void number_set(menu_state* m, const menu_item& it, double v)
@@ -586,6 +607,8 @@ static void number_set(menu_state* m, const menu_item& it, double v)
     double before = number_get(it);
     if (it.f)
         *it.f = fv;
+    if (it.whole)
+        *it.whole = static_cast<int>(std::lround(fv));
     if (it.d) {
         *it.d = fv;
         // "Stability" drives the presets when its integer part changes.
@@ -609,6 +632,106 @@ static void format_number(double v, double step, char* out, int size)
     }
 }
 
+// ---- the controls page ------------------------------------------------------------
+
+static const binding_value& binding_of(const game_settings& s, int binding, int set)
+{
+    return set == 0 ? s.bindings[binding] : s.pad_bindings[binding];
+}
+
+// Two bindings hold the same control: the same key or button, or the same
+// axis moved the same way (an axis's two directions are two controls).
+static bool same_control(const binding_value& a, const binding_value& b)
+{
+    if (!a.control[0] || !b.control[0] || a.axis != b.axis || strcmp(a.control, b.control) != 0)
+        return false;
+    return !a.axis || (a.low >= 0) == (b.low >= 0);
+}
+
+int menu_binding_collision(const game_settings& s, int binding, int set, int* other_set)
+{
+    if (binding < 0 || binding >= binding_count || set < 0 || set > 1)
+        return -1;
+    const binding_value& v = binding_of(s, binding, set);
+    for (int t = 0; t < 2; t++)
+        for (int i = 0; i < binding_count; i++)
+            if (i != binding && same_control(v, binding_of(s, i, t))) {
+                if (other_set)
+                    *other_set = t;
+                return i;
+            }
+    return -1;
+}
+
+bool menu_binding_text(const menu_state& m, int binding, int set, char* out, int size)
+{
+    if (size <= 0)
+        return false;
+    out[0] = 0;
+    if (binding < 0 || binding >= binding_count)
+        return false;
+    if (binding == m.binding_row && set == m.binding_set) {
+        snprintf(out, size, "<<PRESS A KEY>>");
+        return false;
+    }
+    const binding_value& b = binding_of(*m.settings, binding, set);
+    if (!b.control[0])
+        snprintf(out, size, "None");
+    else if (b.axis)
+        snprintf(out, size, "%s %s", b.control, b.low >= 0 ? "(Positive)" : "(Negative)");
+    else
+        snprintf(out, size, "%s", b.control);
+    int other = menu_binding_collision(*m.settings, binding, set, nullptr);
+    if (other < 0)
+        return false;
+    size_t n = strlen(out);
+    if (n + 1 < static_cast<size_t>(size))
+        snprintf(out + n, size - n, " (also %s)", binding_defaults[other].label);
+    return true;
+}
+
+// ---- the playback page -----------------------------------------------------------
+
+void format_length(int seconds, char* out, int size)
+{
+    if (seconds < 0)
+        snprintf(out, size, "?");
+    else if (seconds >= 3600)
+        snprintf(out, size, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    else
+        snprintf(out, size, "%d:%02d", seconds / 60, seconds % 60);
+}
+
+void menu_demo_column(const menu_state& m, int demo, int column, char* out, int size)
+{
+    if (size <= 0)
+        return;
+    out[0] = 0;
+    if (!m.lists.demo_info || demo < 0 || demo >= m.lists.demos.count)
+        return;
+    const menu_demo_info& d = m.lists.demo_info[demo];
+    if (!d.read) {
+        if (column == 0)
+            snprintf(out, size, "%s", d.why);
+        return;
+    }
+    switch (column) {
+    case 0: snprintf(out, size, "%s", d.track); break;
+    case 1: snprintf(out, size, "%s", d.date[0] ? d.date : "?"); break;
+    case 2: snprintf(out, size, "%d", d.riders); break;
+    case 3: format_length(d.seconds, out, size); break;
+    default: break;
+    }
+}
+
+void menu_number_range(const menu_item& it, char* out, int size)
+{
+    char lo[32], hi[32];
+    format_number(it.minimum, it.step, lo, sizeof lo);
+    format_number(it.maximum, it.step, hi, sizeof hi);
+    snprintf(out, size, "%s to %s", lo, hi);
+}
+
 void menu_item_value(const menu_state& m, const menu_item& it, char* out, int size)
 {
     if (size <= 0)
@@ -629,23 +752,25 @@ void menu_item_value(const menu_state& m, const menu_item& it, char* out, int si
         }
         break;
     case item_number:
-        format_number(number_get(it), it.step, out, size);
+        if (it.whole)
+            snprintf(out, size, "%d", *it.whole);
+        else
+            format_number(number_get(it), it.step, out, size);
         break;
     case item_text:
         snprintf(out, size, "%s", it.text);
         break;
-    case item_binding: {
-        if (it.binding == m.binding_row) {
-            snprintf(out, size, "<<PRESS A KEY>>");
-            break;
+    case item_binding:
+        menu_binding_text(m, it.binding, 0, out, size);
+        break;
+    case item_demo: {
+        int n = 0;
+        for (int c = 0; c < demo_column_count; c++) {
+            char col[demo_why_size];
+            menu_demo_column(m, it.demo, c, col, sizeof col);
+            if (col[0] && n < size)
+                n += snprintf(out + n, size - n, "%s%s", n ? ", " : "", col);
         }
-        const binding_value& b = m.settings->bindings[it.binding];
-        if (!b.control[0])
-            snprintf(out, size, "None");
-        else if (b.axis)
-            snprintf(out, size, "%s %s", b.control, b.low >= 0 ? "(Positive)" : "(Negative)");
-        else
-            snprintf(out, size, "%s", b.control);
         break;
     }
     default:
@@ -699,7 +824,15 @@ static bool is_key(const menu_state& m, uint32_t code, menu_fixed_key k)
     return m.keys[k] != 0xffffffffu && code == m.keys[k];
 }
 
-static bool selectable(const menu_item& it) { return it.kind != item_info; }
+static bool selectable(const menu_item& it) { return it.kind != item_info && it.kind != item_heading; }
+
+// The selection left "Restore Defaults": its question no longer stands.
+static void disarm_restore(menu_state* m)
+{
+    if (m->restore_armed)
+        m->message[0] = 0;
+    m->restore_armed = false;
+}
 
 static int first_selectable(const menu_page& p)
 {
@@ -714,6 +847,7 @@ static void move_selection(menu_state* m, const menu_page& p, int dir)
     for (int i = m->item + dir; i >= 0 && i < p.count; i += dir)
         if (selectable(p.items[i])) {
             m->item = i;
+            disarm_restore(m);
             return;
         }
 }
@@ -808,7 +942,18 @@ static bool activate(menu_state* m, const menu_page& p, bool clicked)
         case act_chooser_cancel: chooser_close(m); return true;
         case act_connect: connect_pressed(m); return true;
         case act_request_restart: snprintf(m->message, sizeof m->message, "%s", not_online); return true;
-        case act_demo: m->demo_index = it.target; m->requests |= request_playback; return true;
+        case act_restore_bindings:
+            // Twenty-odd rows undone by one key: the first press only asks.
+            if (!m->restore_armed) {
+                m->restore_armed = true;
+                snprintf(m->message, sizeof m->message, "%s", restore_ask);
+                return true;
+            }
+            m->restore_armed = false;
+            settings_restore_bindings(m->settings);
+            m->requests |= request_bindings_changed;
+            snprintf(m->message, sizeof m->message, "%s", restore_done);
+            return true;
         case act_demo_next: m->demo_page++; m->item = 0; return true;
         case act_demo_prev: m->demo_page--; m->item = 0; return true;
         default: break;
@@ -835,9 +980,17 @@ static bool activate(menu_state* m, const menu_page& p, bool clicked)
         number_set(m, it, it.minimum + it.step * std::round(t * (it.maximum - it.minimum) / it.step));
         return true;
     }
-    case item_binding:
+    case item_binding: {
+        const menu_rect& r = m->rects[m->item];
+        if (clicked && r.pad_x > 0)
+            m->binding_set = m->cursor_x >= r.pad_x ? 1 : 0;
         m->binding_row = it.binding;
         m->requests |= request_bind;
+        return true;
+    }
+    case item_demo:
+        m->demo_index = it.demo;
+        m->requests |= request_playback;
         return true;
     default:
         return false;
@@ -853,6 +1006,8 @@ bool menu_hover(menu_state* m, int x, int y)
     for (int i = 0; i < p.count; i++) {
         const menu_rect& r = m->rects[i];
         if (r.x0 != r.x1 && selectable(p.items[i]) && x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) {
+            if (m->item != i)
+                disarm_restore(m);
             m->item = i;
             return true;
         }
@@ -918,6 +1073,7 @@ bool menu_key(menu_state* m, uint32_t code)
     switch (it.kind) {
     case item_choice: choice_step(m, it, dir); return true;
     case item_number: number_set(m, it, number_get(it) + dir * it.step); return true;
+    case item_binding: m->binding_set = right ? 1 : 0; return true;
     case item_text: {
         int* c = cursor_of(m, it);
         int len = static_cast<int>(strlen(it.text));

@@ -12,7 +12,10 @@
 // mode switch) is left in `requests` for the game to carry out.
 // Promises: the selection stays on the page and off its gaps; a text item
 // never holds more than its capacity nor a control character; a number item
-// stays in its range; a choice index stays in its item count.
+// stays in its range; a choice index stays in its item count.  The
+// "Customize Controls" page lists every row of binding_defaults, marks a
+// control bound to two rows, and restores the defaults only on a second
+// press of "Restore Defaults" with nothing else done between.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +49,10 @@ enum menu_item_kind {
     item_choice,    // an index into items
     item_number,    // a value in [minimum, maximum] moved by step
     item_text,      // characters up to capacity
-    item_binding,   // one of the twenty bindings
+    item_binding,   // one of the bindings: a key column and a pad column
     item_info,      // a line of text: drawn, never selected (a gap)
+    item_heading,   // column headings, "\t" between them: a gap
+    item_demo,      // a recording on the playback page: plays it
 };
 
 // What a page asks the game to do; set by menu_key, taken by the game.
@@ -60,6 +65,7 @@ enum menu_request : unsigned {
     request_video_switch = 1u << 5,      // "Switch To Selected Mode Now"
     request_setup_changed = 1u << 6,     // a bike setup value changed: apply it
     request_bike_changed = 1u << 7,      // "Bike" changed: rebuild the paint list
+    request_bindings_changed = 1u << 8,  // "Restore Defaults": resolve the bindings again
 };
 
 // A list chosen from by name: labels shown, values stored (values null:
@@ -68,6 +74,18 @@ struct menu_list {
     const char* const* labels;
     const char* const* values;
     int count;
+};
+
+// What the playback page shows beside a recording's name, from its header.
+constexpr int demo_info_text_size = 64;   // bytes of a track name shown
+constexpr int demo_why_size = 128;        // bytes of the reason a recording can't be read
+struct menu_demo_info {
+    bool read;                          // the header was read; else why says what is wrong
+    char track[demo_info_text_size];    // the track's display name, "Rabbit Hill"
+    char date[24];                      // the file's time, local, "2024-05-01 14:02"; "" unknown
+    int riders;                         // bikes recorded
+    int seconds;                        // length in whole seconds; -1 unknown (compressed file)
+    char why[demo_why_size];            // !read: "not recorded yet", "not a demo file", ...
 };
 
 // The lists found at start-up.  Any may be empty.
@@ -79,6 +97,7 @@ struct menu_lists {
     menu_list bike_textures;   // the selected bike's paint prefix
     menu_list wheel_textures;  // "wheels-"
     menu_list demos;           // display names / data names
+    const menu_demo_info* demo_info;   // one per demo, or null: names alone
     menu_list video_modes;     // "Default Fullscreen", "Windowed", "%dx%d"
 };
 
@@ -101,9 +120,10 @@ struct menu_item {
     int item_count;
     menu_list_id list;          // list_none: index/items
     bool long_list;             // opens the chooser on "enter"
-    // number: a float or a double
+    // number: a float, a double or a whole number
     float* f;
     double* d;
+    int* whole;
     double step, minimum, maximum;
     // text
     char* text;
@@ -111,6 +131,8 @@ struct menu_item {
     // binding
     int binding;
     int cursor_slot;            // text: which of menu_state.text_cursor
+    // demo
+    int demo;                   // index into lists.demos
 };
 
 constexpr int menu_max_items = 64;
@@ -140,6 +162,7 @@ struct chooser_state {
 struct menu_rect {
     int x0, y0, x1, y1;         // pixels, x0 == x1: not drawn
     int slider_left, slider_right;   // slider_left == slider_right: no slider
+    int pad_x;                  // binding row: x where the pad column starts, 0 none
 };
 
 // The twelve fixed menu keys' codes, in main_loop.h's menu_key_index order.
@@ -172,6 +195,8 @@ struct menu_state {
     int text_cursor[menu_text_fields];     // per text field: "Name", "Number", "Server"
     bool overwrite;             // text items overwrite instead of inserting
     int binding_row;            // binding being watched, -1 = none
+    int binding_set;            // column of the controls page: 0 key, 1 pad
+    bool restore_armed;         // "Restore Defaults" pressed once; the next press restores
     unsigned requests;          // menu_request bits not yet taken
     menu_rect rects[menu_max_items];       // of the page last drawn
     bool connected;             // the multiplayer page shows "Disconnect"
@@ -203,8 +228,28 @@ void chooser_open(menu_state* m, const char* title, menu_list_id list);
 int chooser_page_count(const menu_state& m);
 
 // The text shown for an item's value ("Yes", "5", "Joe Motocross",
-// "x", "Joystick1.axis[1] (Negative)", "<<PRESS A KEY>>").
+// "x", "Joystick1.axis[1] (Negative)", "<<PRESS A KEY>>"; a binding's key
+// column; a recording's columns joined by ", ").
 void menu_item_value(const menu_state& m, const menu_item& it, char* out, int size);
+
+// ---- the controls page ----
+// The row whose binding holds the same control as binding `binding` of set
+// `set` (0 key, 1 pad): the same key or button, or the same axis moved the
+// same way, in either set; -1 when none does (or the binding is empty).
+// *other_set (may be null) gets that row's set.
+int menu_binding_collision(const game_settings& s, int binding, int set, int* other_set);
+// A column's text: the control ("x", "Joystick1.axis[5] (Positive)",
+// "None", "<<PRESS A KEY>>"), followed by " (also LABEL)" when another row
+// holds the same control.  True when it collides.
+bool menu_binding_text(const menu_state& m, int binding, int set, char* out, int size);
+
+// ---- the playback page ----
+constexpr int demo_column_count = 4;   // track, date, riders, length
+// A recording's column: its track, date, riders ("8") and length ("3:25",
+// "?" unknown); an unreadable one has its reason in the track column.
+void menu_demo_column(const menu_state& m, int demo, int column, char* out, int size);
+// "3:25", "1:02:03", "?" for a negative count.
+void format_length(int seconds, char* out, int size);
 // A list choice's current index, -1 when the stored value is not listed.
 int menu_list_selected(const menu_state& m, menu_list_id list);
 
@@ -216,6 +261,11 @@ void graphics_preset_apply(game_settings* s, int preset);
 int graphics_preset_match(const game_settings& s);
 // "Current Settings: Normal", ..., "Current Settings: Custom".
 const char* graphics_preset_line(const game_settings& s);
+
+// A number item's value, whichever kind it edits (the knob and the keys
+// read it here), and its range as "0.33 to 0.5".
+double menu_item_number(const menu_item& it);
+void menu_number_range(const menu_item& it, char* out, int size);
 
 // The grey text beside a row ("" for none): the physical value of a
 // "Suspension and Gearing" row, "Available" or "Not Available" beside an

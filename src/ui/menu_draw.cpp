@@ -32,6 +32,11 @@ constexpr float slider_share = 0.6f;        // of the value box taken by the sli
 constexpr float main_menu_top = 10;        // lines above the main menu's first row
 constexpr float progress_width = 0.6f;      // loading bar, fraction of the width
 
+// Shares of a row's value box taken by its columns: the controls page's
+// key and pad, the playback page's track, date, riders and length.
+static const float binding_shares[2] = {0.5f, 0.5f};
+static const float demo_shares[demo_column_count] = {0.33f, 0.33f, 0.16f, 0.18f};
+
 struct rgba {
     float r, g, b, a;
 };
@@ -42,6 +47,7 @@ static const rgba value_highlight = {0.18f, 0.22f, 0.45f, 0.95f};
 static const rgba text_colour = {0.9f, 0.9f, 0.9f, 1};
 static const rgba text_highlight = {1, 1, 0.55f, 1};
 static const rgba grey = {0.6f, 0.6f, 0.6f, 1};
+static const rgba clash = {1, 0.32f, 0.28f, 1};   // a control bound to two rows
 static const rgba white = {1, 1, 1, 1};
 
 // ---- drawing in window pixels over the screen frame -----------------------------
@@ -116,13 +122,91 @@ static void draw_slider(menu_state* m, const menu_item& it, float x0, float x1, 
     float left = x0 + pad, right = x0 + (x1 - x0) * slider_share;
     float mid = 0.5f * (y0 + y1);
     fill(left, mid - 2, right, mid + 2, grey);
-    double v = it.f ? *it.f : it.d ? *it.d : 0;
+    double v = menu_item_number(it);
     double t = it.maximum > it.minimum ? (v - it.minimum) / (it.maximum - it.minimum) : 0;
     float kx = left + static_cast<float>(std::clamp(t, 0.0, 1.0)) * (right - left);
     fill(kx - pad * 0.6f, y0 + pad * 0.5f, kx + pad * 0.6f, y1 - pad * 0.5f, white);
     r->slider_left = static_cast<int>(std::lround(left));
     r->slider_right = static_cast<int>(std::lround(right));
     (void)m;
+}
+
+// The x where column c of a value box from x0 to x1 begins (c == n: x1).
+static float column_x(const float* shares, int n, int c, float x0, float x1)
+{
+    float share = 0;
+    for (int k = 0; k < c && k < n; k++)
+        share += shares[k];
+    return x0 + (x1 - x0) * share;
+}
+
+static const float* column_shares(int mode, int* n)
+{
+    if (mode == menu_controls) {
+        *n = 2;
+        return binding_shares;
+    }
+    *n = demo_column_count;
+    return demo_shares;
+}
+
+// Column headings: the first over the label box, the others over the
+// columns of the value box.
+static void draw_heading(const menu_state& m, const menu_page& p, const menu_item& it, const layout& l, float y)
+{
+    int n;
+    const float* shares = column_shares(m.mode, &n);
+    float split = l.x0 + (l.x1 - l.x0) * p.split;
+    float gap = (l.x1 - l.x0) * box_gap;
+    float pad = l.text_h * 0.4f;
+    float ty = y + (l.line - l.text_h) * 0.5f;
+    const char* at = it.label;
+    for (int c = -1; c < n && at; c++) {
+        const char* tab = strchr(at, '\t');
+        std::string part = tab ? std::string(at, tab) : std::string(at);
+        float x0 = c < 0 ? l.x0 : column_x(shares, n, c, split + gap * 0.5f, l.x1);
+        float x1 = c < 0 ? split : column_x(shares, n, c + 1, split + gap * 0.5f, l.x1);
+        text_fit(x0 + pad, ty, l.text_h, x1 - x0 - 2 * pad, part.c_str(), grey);
+        at = tab ? tab + 1 : nullptr;
+    }
+}
+
+// A binding row's value box: the key column and the pad column, the
+// selected one highlighted; a control held by two rows in red.
+static void draw_binding_columns(menu_state* m, const menu_item& it, bool selected, float x0, float x1, float y0,
+                                 float y1, float ty, const layout& l, menu_rect* r)
+{
+    float gap = (l.x1 - l.x0) * box_gap;
+    float pad = l.text_h * 0.4f;
+    for (int set = 0; set < 2; set++) {
+        float c0 = column_x(binding_shares, 2, set, x0, x1) + (set ? gap * 0.5f : 0);
+        float c1 = column_x(binding_shares, 2, set + 1, x0, x1) - (set ? 0 : gap * 0.5f);
+        bool lit = selected && m->binding_set == set;
+        fill(c0, y0, c1, y1, lit ? value_highlight : value_colour);
+        char value[160];
+        bool collides = menu_binding_text(*m, it.binding, set, value, sizeof value);
+        text_fit(c0 + pad, ty, l.text_h, c1 - c0 - 2 * pad, value,
+                 collides ? clash : lit ? text_highlight : text_colour);
+        if (set == 1)
+            r->pad_x = static_cast<int>(c0);
+    }
+}
+
+// A recording's columns over its value box; an unreadable one says why.
+static void draw_demo_columns(const menu_state& m, const menu_item& it, const rgba& tc, float x0, float x1,
+                              float ty, const layout& l)
+{
+    float pad = l.text_h * 0.4f;
+    bool read = m.lists.demo_info && it.demo >= 0 && m.lists.demo_info[it.demo].read;
+    for (int c = 0; c < demo_column_count; c++) {
+        char value[demo_why_size];
+        menu_demo_column(m, it.demo, c, value, sizeof value);
+        if (!value[0])
+            continue;
+        float c0 = column_x(demo_shares, demo_column_count, c, x0, x1);
+        float c1 = read ? column_x(demo_shares, demo_column_count, c + 1, x0, x1) : x1;
+        text_fit(c0 + pad, ty, l.text_h, c1 - c0 - 2 * pad, value, read ? tc : grey);
+    }
 }
 
 static void draw_row(menu_state* m, const menu_page& p, int i, const layout& l, float y)
@@ -132,11 +216,16 @@ static void draw_row(menu_state* m, const menu_page& p, int i, const layout& l, 
     float y0 = y, y1 = y + l.line;
     float ty = y0 + (l.line - l.text_h) * 0.5f;
     menu_rect* r = &m->rects[i];
-    *r = {static_cast<int>(l.x0), static_cast<int>(y0), static_cast<int>(l.x1), static_cast<int>(y1), 0, 0};
+    *r = {static_cast<int>(l.x0), static_cast<int>(y0), static_cast<int>(l.x1), static_cast<int>(y1), 0, 0, 0};
     const rgba& tc = selected ? text_highlight : text_colour;
     if (it.kind == item_info) {
         *r = {};
         text_centred(l.x0, l.x1, ty, l.text_h, it.label, grey);
+        return;
+    }
+    if (it.kind == item_heading) {
+        *r = {};
+        draw_heading(*m, p, it, l, y0);
         return;
     }
     if (it.kind == item_button) {
@@ -147,9 +236,18 @@ static void draw_row(menu_state* m, const menu_page& p, int i, const layout& l, 
     float split = l.x0 + (l.x1 - l.x0) * p.split;
     float gap = (l.x1 - l.x0) * box_gap;
     fill(l.x0, y0, split - gap * 0.5f, y1, selected ? box_highlight : box_colour);
-    fill(split + gap * 0.5f, y0, l.x1, y1, selected ? value_highlight : value_colour);
+    if (it.kind != item_binding)
+        fill(split + gap * 0.5f, y0, l.x1, y1, selected ? value_highlight : value_colour);
     float pad = l.text_h * 0.4f;
     text_fit(l.x0 + pad, ty, l.text_h, split - gap * 0.5f - l.x0 - 2 * pad, it.label, tc);
+    if (it.kind == item_binding) {
+        draw_binding_columns(m, it, selected, split + gap * 0.5f, l.x1, y0, y1, ty, l, r);
+        return;
+    }
+    if (it.kind == item_demo) {
+        draw_demo_columns(*m, it, tc, split + gap * 0.5f, l.x1, ty, l);
+        return;
+    }
     char value[160];
     menu_item_value(*m, it, value, sizeof value);
     float vx = split + gap * 0.5f + l.text_h * 0.4f;
@@ -224,8 +322,15 @@ void menu_draw(menu_state* m, int width, int height, double clock)
         text_centred(0, width, l.top - l.pitch, l.text_h, "...", grey);
     if (first + l.visible < p.count)
         text_centred(0, width, l.top + l.visible * l.pitch, l.text_h, "...", grey);
-    if (m->message[0])
+    if (m->message[0]) {
         text_centred(0, width, height - l.line * 1.5f, l.text_h, m->message, text_highlight);
+    } else if (m->item >= 0 && m->item < p.count && p.items[m->item].kind == item_number) {
+        // The selected knob's range: its left end is the minimum, not zero.
+        char range[96], line[160];
+        menu_number_range(p.items[m->item], range, sizeof range);
+        snprintf(line, sizeof line, "%s: %s", p.items[m->item].label, range);
+        text_centred(0, width, height - l.line * 1.5f, l.text_h, line, grey);
+    }
     // The build label is not drawn here: the title background or the
     // HUD's menu backdrop under the page shows it at the bottom right.
     if (m->mode == menu_main)

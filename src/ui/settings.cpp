@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "ui/config.h"
 
 game_settings settings;
 
@@ -53,4 +54,21 @@ void settings_apply_default_preset(game_settings* s)
     s->roost_density = 1000;
     s->lens_flare = 1;
     s->reflections = 1;
+}
+
+void settings_restore_bindings(game_settings* s)
+{
+    for (int i = 0; i < binding_count; i++) {
+        binding_value& b = s->bindings[i];
+        b = {};
+        text_copy(b.control, sizeof b.control, binding_defaults[i].control);
+        b.low = 0;
+        b.high = 1;
+        binding_value& pad = s->pad_bindings[i];
+        pad = {};
+        pad.low = 0;
+        pad.high = 1;
+        if (binding_defaults[i].pad[0])
+            binding_parse(binding_defaults[i].pad, &pad, nullptr, 0);
+    }
 }

@@ -92,3 +92,6 @@ extern game_settings settings;
 void settings_set_defaults(game_settings* s);
 // Applies the "Normal" graphics preset, the one of the default detail level.
 void settings_apply_default_preset(game_settings* s);
+// Every binding of both sets (the player's and the pad's) back to its
+// default in binding_defaults; nothing else changes.
+void settings_restore_bindings(game_settings* s);

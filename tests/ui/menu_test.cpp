@@ -155,9 +155,10 @@ TEST_F(MenuTest, PagesListTheirItemsInOrderWithTheRegistryLabels)
         race.push_back(g);
     EXPECT_EQ(labels(menu_new_race), race);
 
-    V controls = {"Back to Main Menu"};
+    V controls = {"Back to Main Menu", "Control\tKey\tPad"};   // every row the table holds
     for (const binding_default& d : binding_defaults)
         controls.push_back(d.label);
+    controls.push_back("Restore Defaults");
     EXPECT_EQ(labels(menu_controls), controls);
 }
 
@@ -204,7 +205,7 @@ TEST_F(MenuTest, PointerSelectsByRectangleAndClicksActivate)
 {
     menu_set_mode(&m, menu_main);
     for (int i = 0; i < 9; i++)
-        m.rects[i] = {100, 10 + 20 * i, 300, 30 + 20 * i, 0, 0};
+        m.rects[i] = {100, 10 + 20 * i, 300, 30 + 20 * i, 0, 0, 0};
     EXPECT_TRUE(menu_hover(&m, 150, 55));
     EXPECT_EQ(m.item, 2);
     EXPECT_FALSE(menu_hover(&m, 50, 55));   // outside every item: selection kept
@@ -257,7 +258,7 @@ TEST_F(MenuTest, NumbersStepAndClamp)
 TEST_F(MenuTest, SliderClickSetsTheNearestStepInsideTheMargin)
 {
     select(menu_new_race, "Laps");   // 0..50 step 1
-    m.rects[m.item] = {0, 0, 600, 20, 200, 400};
+    m.rects[m.item] = {0, 0, 600, 20, 200, 400, 0};
     const struct { int x; float laps; } cases[] = {
         {200, 0}, {400, 50}, {300, 25}, {303, 26}, {190, 0}, {414, 50}, {100, 50 /* outside: unchanged */},
     };
@@ -271,7 +272,7 @@ TEST_F(MenuTest, SliderClickSetsTheNearestStepInsideTheMargin)
 TEST_F(MenuTest, StabilityDrivesThePresetsOnItsIntegerPart)
 {
     select(menu_bike_setup, "Stability");
-    m.rects[m.item] = {0, 0, 600, 20, 100, 300};
+    m.rects[m.item] = {0, 0, 600, 20, 100, 300, 0};
     m.cursor_x = 200, m.cursor_y = 5;   // half way: 50
     press(click);
     EXPECT_EQ(b.stability, 50);
@@ -425,10 +426,10 @@ TEST_F(MenuTest, BindingRowsShowTheirControlsAndStartBindingMode)
 {
     select(menu_controls, "Throttle");
     EXPECT_EQ(value(), "x");
-    s.bindings[0] = {"Joystick1.axis[1]", 1, -0.0625f, -0.9375f};
-    EXPECT_EQ(value(), "Joystick1.axis[1] (Negative)");
-    s.bindings[0] = {"Joystick1.axis[1]", 1, 0.0625f, 0.9375f};
-    EXPECT_EQ(value(), "Joystick1.axis[1] (Positive)");
+    s.bindings[0] = {"Joystick2.axis[1]", 1, -0.0625f, -0.9375f};
+    EXPECT_EQ(value(), "Joystick2.axis[1] (Negative)");
+    s.bindings[0] = {"Joystick2.axis[1]", 1, 0.0625f, 0.9375f};
+    EXPECT_EQ(value(), "Joystick2.axis[1] (Positive)");
     s.bindings[0].control[0] = 0;
     EXPECT_EQ(value(), "None");
     press(enter);
@@ -436,7 +437,168 @@ TEST_F(MenuTest, BindingRowsShowTheirControlsAndStartBindingMode)
     EXPECT_TRUE(m.requests & request_bind);
     EXPECT_EQ(value(), "<<PRESS A KEY>>");
     EXPECT_FALSE(menu_key(&m, down));   // the watcher has the keys
-    EXPECT_EQ(m.item, 1);
+    EXPECT_EQ(m.item, 2);
+}
+
+// The text of a binding's column, and whether it is marked as a clash.
+std::string column(const menu_state& m, int binding, int set, bool* clash = nullptr)
+{
+    char out[160];
+    bool c = menu_binding_text(m, binding, set, out, sizeof out);
+    if (clash)
+        *clash = c;
+    return out;
+}
+
+int binding_index(const char* label)
+{
+    for (int i = 0; i < binding_count; i++)
+        if (strcmp(binding_defaults[i].label, label) == 0)
+            return i;
+    return -1;
+}
+
+TEST_F(MenuTest, ControlsBoundToTwoRowsAreMarkedOnBothRows)
+{
+    const int throttle = binding_index("Throttle"), front = binding_index("Front Brake"),
+              left_row = binding_index("Left"), right_row = binding_index("Right"), pause = binding_index("Pause");
+    for (int i = 0; i < binding_count; i++)   // the defaults never clash
+        for (int set = 0; set < 2; set++)
+            EXPECT_EQ(menu_binding_collision(s, i, set, nullptr), -1) << binding_defaults[i].label << " " << set;
+    EXPECT_EQ(column(m, left_row, 1), "Joystick1.axis[0] (Negative)");   // one axis, two directions
+
+    bool clash = false;
+    strcpy(s.bindings[throttle].control, "c");   // Front Brake's key
+    EXPECT_EQ(column(m, throttle, 0, &clash), "c (also Front Brake)");
+    EXPECT_TRUE(clash);
+    EXPECT_EQ(column(m, front, 0, &clash), "c (also Throttle)");
+    EXPECT_TRUE(clash);
+
+    // A pad button the pause row already holds, bound as a key elsewhere.
+    s.bindings[front] = s.pad_bindings[pause];
+    int other_set = -1;
+    EXPECT_EQ(menu_binding_collision(s, front, 0, &other_set), pause);
+    EXPECT_EQ(other_set, 1);
+    EXPECT_EQ(column(m, throttle, 0, &clash), "c");
+    EXPECT_FALSE(clash);
+
+    // The same axis the same way clashes; "None" twice does not.
+    s.pad_bindings[right_row] = s.pad_bindings[left_row];
+    EXPECT_EQ(column(m, right_row, 1), "Joystick1.axis[0] (Negative) (also Left)");
+    s.bindings[throttle].control[0] = s.bindings[pause].control[0] = 0;
+    EXPECT_EQ(column(m, throttle, 0, &clash), "None");
+    EXPECT_FALSE(clash);
+}
+
+TEST_F(MenuTest, LeftAndRightPickTheColumnThatIsBound)
+{
+    select(menu_controls, "Throttle");
+    press(right);
+    EXPECT_EQ(m.binding_set, 1);
+    press(enter);
+    EXPECT_TRUE(m.requests & request_bind);
+    EXPECT_EQ(column(m, 0, 1), "<<PRESS A KEY>>");
+    EXPECT_EQ(column(m, 0, 0), "x");   // the key column is untouched
+    m.binding_row = -1;
+    press(left);
+    EXPECT_EQ(m.binding_set, 0);
+
+    // A click binds the column under the pointer.
+    m.rects[m.item] = {100, 0, 600, 20, 0, 0, 400};
+    m.cursor_x = 450, m.cursor_y = 10;
+    press(click);
+    EXPECT_EQ(m.binding_set, 1);
+}
+
+TEST_F(MenuTest, RestoreDefaultsAsksOnceThenPutsEveryBindingBack)
+{
+    const int throttle = binding_index("Throttle");
+    settings_apply_default_preset(&s);
+    game_settings before = s;
+    strcpy(s.bindings[throttle].control, "q");
+    s.pad_bindings[throttle] = {"Joystick2.key[7]", 0, 0, 1};
+    s.bindings[binding_count - 1].control[0] = 0;   // the table's last row, whatever it is
+    s.laps = 9;                                   // not a binding: left alone
+    select(menu_controls, "Restore Defaults");
+    press(enter);
+    EXPECT_STREQ(s.bindings[throttle].control, "q");   // the first press only asks
+    EXPECT_STREQ(page(menu_controls).items[m.item].label, "Restore Defaults: press again to confirm");
+    EXPECT_NE(std::string(m.message).find("press again"), std::string::npos);
+    press(up);
+    EXPECT_STREQ(m.message, "");   // the question went with the selection
+    press(down);   // away and back: asked again
+    press(enter);
+    EXPECT_STREQ(s.bindings[throttle].control, "q");
+    EXPECT_EQ(m.requests & request_bindings_changed, 0u);
+    press(enter);
+    EXPECT_EQ(m.requests & request_bindings_changed, unsigned(request_bindings_changed));
+    for (int i = 0; i < binding_count; i++) {
+        SCOPED_TRACE(binding_defaults[i].label);
+        for (int set = 0; set < 2; set++) {
+            const binding_value& now = set ? s.pad_bindings[i] : s.bindings[i];
+            const binding_value& was = set ? before.pad_bindings[i] : before.bindings[i];
+            EXPECT_STREQ(now.control, was.control);
+            EXPECT_EQ(now.axis, was.axis);
+            EXPECT_EQ(now.low, was.low);
+            EXPECT_EQ(now.high, was.high);
+        }
+    }
+    EXPECT_EQ(s.laps, 9.0f);
+    EXPECT_STREQ(page(menu_controls).items[m.item].label, "Restore Defaults");
+}
+
+// ---- the playback page ----------------------------------------------------------------
+
+TEST_F(MenuTest, PlaybackListsEachRecordingsHeaderAndKeepsBackupsOnRequest)
+{
+    const char* names[] = {"default", "default00", "broken"};
+    const char* data[] = {"@demos/default.vkdemo", "@demos/default00.vkdemo", "@demos/broken.vkdemo"};
+    menu_demo_info info[3] = {
+        {true, "Rabbit Hill", "2024-05-01 14:02", 8, 205, ""},
+        {true, "Dune Ridge", "", 1, -1, ""},
+        {false, "", "", 0, -1, "not a demo file"},
+    };
+    m.lists.demos = {names, data, 3};
+    m.lists.demo_info = info;
+    menu_set_mode(&m, menu_playback);
+    std::vector<std::string> items = labels(menu_playback);
+    items.pop_back();   // the note on what "Demo Backups" keeps
+    EXPECT_EQ(items, (std::vector<std::string>{"Back to Main Menu", "Recording\tTrack\tDate\tRiders\tLength",
+                                               "default", "default00", "broken", "Playback Mode", "Demo Backups"}));
+    const char* want[] = {"Rabbit Hill, 2024-05-01 14:02, 8, 3:25", "Dune Ridge, ?, 1, ?", "not a demo file"};
+    for (int i = 0; i < 3; i++) {
+        m.item = 2 + i;
+        EXPECT_EQ(value(), want[i]);
+    }
+    press(up, 3);   // the headings are no stop
+    EXPECT_EQ(m.item, 0);
+    m.item = 3;
+    press(enter);
+    EXPECT_EQ(m.demo_index, 1);
+    EXPECT_EQ(m.requests, unsigned(request_playback));
+
+    select(menu_playback, "Demo Backups");
+    EXPECT_EQ(value(), "0");
+    press(right, 3);
+    EXPECT_EQ(s.demo_backups, 3);
+    EXPECT_EQ(value(), "3");
+    press(left, 10);
+    EXPECT_EQ(s.demo_backups, 0);
+    s.demo_backups = 99;
+    press(right, 5);
+    EXPECT_EQ(s.demo_backups, 100);
+}
+
+TEST_F(MenuTest, LengthsReadAsMinutesAndSeconds)
+{
+    const struct { int seconds; const char* text; } cases[] = {
+        {0, "0:00"}, {59, "0:59"}, {205, "3:25"}, {3599, "59:59"}, {3723, "1:02:03"}, {-1, "?"},
+    };
+    for (const auto& c : cases) {
+        char out[16];
+        format_length(c.seconds, out, sizeof out);
+        EXPECT_STREQ(out, c.text) << c.seconds;
+    }
 }
 
 TEST_F(MenuTest, QuitPageEndsOnAnyKeyButEsc)
