@@ -63,3 +63,49 @@ bool text_replace_extension(const char* name, const char* suffix, char* out, siz
     out[stem] = 0;
     return text_append(out, size, suffix);
 }
+
+static bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+bool text_escape_controls(const char* text, char* out, size_t size)
+{
+    static const char hex[] = "0123456789abcdef";
+    static const char cut[] = "...";
+    if (size == 0)
+        return false;
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    size_t whole = 0;   // the escaped length
+    for (const unsigned char* p = in; *p; p++)
+        whole += is_control(*p) ? 4 : 1;
+    bool fits = whole < size;
+    // When it does not fit, whole escapes only, and room kept for the mark.
+    size_t room = fits ? size - 1 : (size > sizeof cut ? size - sizeof cut : 0);
+    size_t used = 0;
+    for (const unsigned char* p = in; *p; p++) {
+        size_t need = is_control(*p) ? 4 : 1;
+        if (used + need > room)
+            break;
+        if (need == 4) {
+            out[used++] = '\\';
+            out[used++] = 'x';
+            out[used++] = hex[*p >> 4];
+            out[used++] = hex[*p & 15];
+        } else {
+            out[used++] = static_cast<char>(*p);
+        }
+    }
+    if (!fits)
+        for (size_t i = 0; cut[i] && used + 1 < size; i++)
+            out[used++] = cut[i];
+    out[used] = 0;
+    return fits;
+}
+
+const char* text_shown(const char* text)
+{
+    thread_local char slots[text_shown_slots][text_shown_size];
+    thread_local int next = 0;
+    char* out = slots[next];
+    next = (next + 1) % text_shown_slots;
+    text_escape_controls(text ? text : "(none)", out, text_shown_size);
+    return out;
+}

@@ -1,8 +1,10 @@
 // text.h -- small string helpers shared by every layer.
 //
 // Bounded copies and joins that report truncation instead of silently
-// cutting a name (a cut path would open a different file), and the
-// ASCII-only case folding the file index and the track list compare with.
+// cutting a name (a cut path would open a different file), the ASCII-only
+// case folding the file index and the track list compare with, and the
+// escaping of text read from files before it reaches a terminal or the
+// log.
 #pragma once
 
 #include <cstddef>
@@ -27,3 +29,20 @@ bool text_starts_with(const char* text, const char* prefix);        // case-sens
 // name with its extension (from the last '.' after the last '/') replaced
 // by suffix, into out of the given size; false when the result did not fit.
 bool text_replace_extension(const char* name, const char* suffix, char* out, size_t size);
+
+// Text from a file or a peer (a name, a value, a header line) made safe to
+// print: every C0 control byte (ESC, CR, LF, TAB ...) and DEL becomes the
+// four characters "\xNN" (hex, lower case), so a name can't move the
+// cursor, recolour or clear the terminal, or forge a log line.  Other
+// bytes, UTF-8 included, pass unchanged.  Writes into out of the given
+// size; false when the escaped text did not fit (out then holds a whole
+// prefix ending in "...").
+bool text_escape_controls(const char* text, char* out, size_t size);
+
+constexpr size_t text_shown_size = 1024;   // bytes of one text_shown result, NUL included
+constexpr int text_shown_slots = 8;        // results that stay valid at once, per thread
+
+// text_escape_controls into one of text_shown_slots buffers of this thread,
+// for a printf argument: the result stays valid until text_shown_slots
+// further calls on the same thread.  Null prints as "(none)".
+const char* text_shown(const char* text);

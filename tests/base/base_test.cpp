@@ -121,3 +121,49 @@ TEST(Text, BoundedCopiesReportTruncation)
     EXPECT_EQ(text_compare_folded("Tracks/A.PNG", "tracks/a.png"), 0);
     EXPECT_LT(text_compare_folded("alpha", "Beta"), 0);
 }
+
+TEST(Text, ControlCharactersAreEscapedForTheTerminal)
+{
+    const struct {
+        const char* in;
+        const char* shown;
+    } cases[] = {
+        {"Rabbit Hill", "Rabbit Hill"},
+        {"\x1b[2J\x1b]0;owned\x07", "\\x1b[2J\\x1b]0;owned\\x07"},   // clear screen, set the title
+        {"name\rfake", "name\\x0dfake"},
+        {"two\nlines\tand tab", "two\\x0alines\\x09and tab"},
+        {"del\x7f", "del\\x7f"},
+        {"h\xc3\xa9llo \xe2\x9c\x93", "h\xc3\xa9llo \xe2\x9c\x93"},   // UTF-8 passes unchanged
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        EXPECT_TRUE(text_escape_controls(c.in, out, sizeof out));
+        EXPECT_STREQ(out, c.shown);
+        EXPECT_STREQ(text_shown(c.in), c.shown);
+    }
+    EXPECT_STREQ(text_shown(nullptr), "(none)");
+}
+
+TEST(Text, EscapedTextThatDoesNotFitIsMarkedAndNeverCutInsideAnEscape)
+{
+    char out[10];
+    EXPECT_TRUE(text_escape_controls("ab\x1b" "cd", out, sizeof out));   // 9 bytes: fits exactly
+    EXPECT_STREQ(out, "ab\\x1bcd");
+    EXPECT_FALSE(text_escape_controls("abcd\x1b" "efgh", out, sizeof out));
+    EXPECT_STREQ(out, "abcd...");   // the escape would not fit whole before the mark
+    EXPECT_FALSE(text_escape_controls("abcdefghijk", out, sizeof out));
+    EXPECT_STREQ(out, "abcdef...");
+    char tiny[3];
+    EXPECT_FALSE(text_escape_controls("abc", tiny, sizeof tiny));
+    EXPECT_STREQ(tiny, "..");
+    // A long name is cut, not overrun; results stay valid for a whole printf.
+    std::string long_name(5000, '\x01');
+    std::string shown = text_shown(long_name.c_str());
+    ASSERT_LT(shown.size(), text_shown_size);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    EXPECT_EQ((shown.size() - 3) % 4, 0u) << shown.substr(shown.size() - 12);
+    const char* first = text_shown("first");
+    for (int i = 1; i < text_shown_slots; i++)
+        text_shown("other");
+    EXPECT_STREQ(first, "first");
+}
