@@ -7,6 +7,11 @@
 // The file is tried once; a file that cannot be opened leaves the log silent.
 // Each entry is "[h:mm:ss.hh] " from clock_now (window.h) plus the text,
 // written under one lock so entries of different threads never interleave.
+// Control bytes in the text reach the file as "\xNN", except line feeds,
+// tabs and colour escapes (ESC [ digits and ';' m), the program's own
+// layout and colours: a stray CR, cursor move or screen clear from a name
+// that skipped text_shown (base/text.h) can't rewrite what a terminal
+// shows of the log.
 // A null format closes the log; later calls write nothing.
 //
 // Options are read from "KOBU_OPTIONS" once, on first use.
@@ -44,6 +49,43 @@ static std::atomic<message_box_fn> fatal_show{nullptr};
 // ---------------------------------------------------------------------------
 // Log
 
+// The length of a colour escape (ESC [ digits and ';' m) at text, 0 when
+// there is none.
+static size_t colour_escape(const char* text, size_t length)
+{
+    if (length < 3 || text[0] != 27 || text[1] != '[')
+        return 0;
+    for (size_t i = 2; i < length; i++) {
+        if (text[i] == 'm')
+            return i + 1;
+        if (!isdigit(static_cast<unsigned char>(text[i])) && text[i] != ';')
+            return 0;
+    }
+    return 0;
+}
+
+// Writes text with its stray control bytes escaped (see the contract).
+static void write_guarded(const char* text, size_t length)
+{
+    size_t start = 0;   // first byte not written yet
+    for (size_t i = 0; i < length;) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t colour = c == 27 ? colour_escape(text + i, length - i) : 0;
+        if (colour) {
+            i += colour;
+            continue;
+        }
+        if ((c >= 0x20 && c != 0x7f) || c == '\n' || c == '\t') {
+            i++;
+            continue;
+        }
+        fwrite(text + start, 1, i - start, log_file);
+        fprintf(log_file, "\\x%02x", c);
+        start = ++i;
+    }
+    fwrite(text + start, 1, length - start, log_file);
+}
+
 // Writes one entry's prefix and text; the caller holds log_lock.
 static void write_entry(const char* text, size_t length)
 {
@@ -57,7 +99,7 @@ static void write_entry(const char* text, size_t length)
         microseconds = 0;
     fprintf(log_file, "[%d:%02d:%02d.%02d] ", seconds / 3600, seconds / 60 % 60, seconds % 60,
             microseconds / 10000);
-    fwrite(text, 1, length, log_file);
+    write_guarded(text, length);
     if (log_flush) {
         fflush(log_file);
         fsync(fileno(log_file));

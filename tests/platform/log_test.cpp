@@ -327,3 +327,14 @@ TEST_F(log_test, fatal_box_text_stops_at_1023_characters)
     fatal_box_install(nullptr);
     set_env("DISPLAY", had ? saved.c_str() : nullptr);
 }
+
+TEST_F(log_test, stray_control_bytes_are_escaped_but_colours_and_line_ends_kept)
+{
+    open();
+    log_printf("track '%s'\tloaded\n", "mx\rfake\x1b[2Jline\x7f");
+    log_printf("\x1b[1;31mred\x1b[0m and \x1b[5 not a colour\n");
+    auto lines = lines_of(text());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "[0:00:00.00] track 'mx\\x0dfake\\x1b[2Jline\\x7f'\tloaded");
+    EXPECT_EQ(lines[3], "[0:00:00.00] \x1b[1;31mred\x1b[0m and \\x1b[5 not a colour");
+}
