@@ -1,14 +1,17 @@
 // atomic_file.cpp -- temporary + fsync + rename replacement of files.
 //
-// Needs POSIX (open, fsync, rename, link, nftw) and the log.  Promises: the
-// target is replaced by rename only, after the new bytes are on disk; a
-// failure at any stage removes the temporary and logs "Can't write ..."; a
-// temporary name is unique within the machine (pid + counter).
+// Needs POSIX (open, fsync, rename, link, nftw, kill) and the log.
+// Promises: the target is replaced by rename only, after the new bytes are
+// on disk; a failure at any stage removes the temporary and logs "Can't
+// write ..."; a temporary name is unique within the machine (pid + counter)
+// and is swept only once its process is gone.
 #include "data/atomic_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -26,6 +29,27 @@ static int atomic_failure_due;      // countdown of the injected write failure; 
 
 void atomic_fail_write_at(int n) { atomic_failure_due = n > 0 ? n : 0; }
 
+// Opens an existing device or pipe itself: nothing can be renamed over it.
+static atomic_file* open_direct(atomic_file* f)
+{
+    f->direct = true;
+    f->temp[0] = 0;
+    int fd = open(f->target, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);   // non-blocking only for opening a pipe
+    f->file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f->file) {
+        int saved = errno;
+        log_printf("Can't write '%.450s': %s\n", f->target, strerror(saved));
+        if (fd >= 0)
+            close(fd);
+        free(f);
+        errno = saved;
+        return nullptr;
+    }
+    return f;
+}
+
 atomic_file* atomic_open(const char* target)
 {
     auto* f = static_cast<atomic_file*>(xcalloc(1, sizeof(atomic_file)));
@@ -34,17 +58,34 @@ atomic_file* atomic_open(const char* target)
     if (!text_copy(f->target, sizeof f->target, target) || len < 0 || static_cast<size_t>(len) >= sizeof f->temp) {
         log_printf("Can't write '%.450s': the name is too long\n", target);
         free(f);
+        errno = ENAMETOOLONG;
         return nullptr;
     }
+    struct stat st;
+    bool exists = stat(target, &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        log_printf("Can't write '%.450s': it is a folder\n", target);
+        free(f);
+        errno = EISDIR;
+        return nullptr;
+    }
+    if (exists && !S_ISREG(st.st_mode))
+        return open_direct(f);
     int fd = open(f->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     f->file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!f->file) {
-        log_printf("Can't write '%.450s': %s\n", target, strerror(errno));
+        int saved = errno;
+        char dir[path_max];
+        if (saved == ENOENT && !atomic_parent_exists(target, dir, sizeof dir))
+            log_printf("Can't write '%.450s': there is no folder '%.450s'\n", target, dir);
+        else
+            log_printf("Can't write '%.450s': %s\n", target, strerror(saved));
         if (fd >= 0) {
             close(fd);
             unlink(f->temp);
         }
         free(f);
+        errno = saved;
         return nullptr;
     }
     return f;
@@ -52,10 +93,15 @@ atomic_file* atomic_open(const char* target)
 
 bool atomic_note_write(atomic_file* f, bool ok)
 {
-    if (atomic_failure_due > 0 && --atomic_failure_due == 0)
+    int saved = errno;
+    if (atomic_failure_due > 0 && --atomic_failure_due == 0) {
         ok = false;
-    if (!ok)
+        saved = ENOSPC;   // as a full disk would say
+    }
+    if (!ok && !f->failed) {
         f->failed = true;
+        f->error = saved ? saved : EIO;
+    }
     return ok;
 }
 
@@ -66,7 +112,8 @@ void atomic_abandon(atomic_file* f)
     if (f->file)
         fclose(f->file);
     f->file = nullptr;
-    unlink(f->temp);
+    if (!f->direct)
+        unlink(f->temp);
     free(f);
 }
 
@@ -94,16 +141,23 @@ bool atomic_commit(atomic_file* f)
     if (!f)
         return false;
     // 1. the bytes, 2. to disk, 3. close, 4. rename, 5. the directory entry.
-    const char* stage = "write failed";
+    // A device or pipe written in place stops after 3.
+    const char* stage = f->error ? strerror(f->error) : "write failed";
     bool ok = !f->failed && !ferror(f->file);
     if (ok && !(ok = fflush(f->file) == 0))
         stage = strerror(errno);
-    if (ok && !(ok = fsync(fileno(f->file)) == 0))
+    if (ok && !(ok = fsync(fileno(f->file)) == 0 || (f->direct && (errno == EINVAL || errno == EROFS))))
         stage = strerror(errno);
     int closed = fclose(f->file);
     f->file = nullptr;
     if (ok && !(ok = closed == 0))
         stage = strerror(errno);
+    if (f->direct) {
+        if (!ok)
+            log_printf("Can't write '%.450s': %s\n", f->target, stage);
+        free(f);
+        return ok;
+    }
     if (ok && !(ok = rename(f->temp, f->target) == 0))
         stage = strerror(errno);
     if (ok && !sync_parent(f->target))
@@ -183,10 +237,10 @@ bool atomic_backup_replace(const char* target)
     bool ok = false;
     char name[path_max], temp[path_max];
     int len = snprintf(name, sizeof name, "%s.~1~", target);
-    int tlen = snprintf(temp, sizeof temp, "%s.~1~.%d%s", target, int(getpid()), atomic_temp_suffix);
+    int tlen = snprintf(temp, sizeof temp, "%s.~1~.%ld.%u%s", target, static_cast<long>(getpid()),
+                        atomic_counter++, atomic_temp_suffix);
     if (fstat(in, &st) == 0 && S_ISREG(st.st_mode) && len > 0 && size_t(len) < sizeof name && tlen > 0 &&
         size_t(tlen) < sizeof temp) {
-        unlink(temp);   // a leftover of a killed run
         // A link (or a synced copy) under a temporary name, renamed over
         // the old backup: the backup is always one whole earlier file.
         bool made = link(target, temp) == 0 || copy_then_link(in, temp);
@@ -204,20 +258,52 @@ bool atomic_backup_replace(const char* target)
 
 static int stale_removed;   // files removed by the walk in progress
 
-static bool ends_with(const char* text, const char* suffix)
+// True when name has the form of a temporary, "<stem>.<pid>.<n>.vktmp",
+// with a non-empty stem; *pid is then the process that made it.
+static bool temporary_name(const char* name, long* pid)
 {
-    size_t a = strlen(text), b = strlen(suffix);
-    return a >= b && strcmp(text + a - b, suffix) == 0;
+    size_t n = strlen(name), suffix = strlen(atomic_temp_suffix);
+    if (n <= suffix || strcmp(name + n - suffix, atomic_temp_suffix) != 0)
+        return false;
+    size_t end = n - suffix;
+    long numbers[2] = {0, 0};   // the counter, then the pid
+    for (long& number : numbers) {
+        size_t digits = 0;
+        while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9' && digits < 10) {
+            end--;
+            digits++;
+        }
+        if (digits == 0 || end < 2 || name[end - 1] != '.' || name[end - 2] == '/')
+            return false;
+        number = strtol(name + end, nullptr, 10);
+        end--;   // the dot
+    }
+    *pid = numbers[1];
+    return true;
 }
 
-static int remove_if_stale(const char* path, const struct stat* st, int kind, struct FTW*)
+// True when the process that made a temporary has ended, so nothing will
+// finish it.
+static bool maker_gone(long pid)
 {
-    if (kind == FTW_F && S_ISREG(st->st_mode) && ends_with(path, atomic_temp_suffix)) {
-        if (unlink(path) == 0) {
-            log_printf("Removed the unfinished file '%.450s'\n", path);
-            stale_removed++;
-        }
+    if (pid <= 0 || pid == static_cast<long>(getpid()))
+        return false;
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+static void remove_if_stale(const char* path, const char* name)
+{
+    long pid = 0;
+    if (temporary_name(name, &pid) && maker_gone(pid) && unlink(path) == 0) {
+        log_printf("Removed the unfinished file '%.450s'\n", path);
+        stale_removed++;
     }
+}
+
+static int visit(const char* path, const struct stat* st, int kind, struct FTW* at)
+{
+    if (kind == FTW_F && S_ISREG(st->st_mode))
+        remove_if_stale(path, path + at->base);
     return 0;
 }
 
@@ -226,6 +312,44 @@ int atomic_remove_stale(const char* dir)
     if (!dir)
         return 0;
     stale_removed = 0;
-    nftw(dir, remove_if_stale, atomic_walk_fds, FTW_PHYS);
+    nftw(dir, visit, atomic_walk_fds, FTW_PHYS);
     return stale_removed;
+}
+
+int atomic_remove_stale_beside(const char* path)
+{
+    char dir[path_max];
+    if (!path || !text_copy(dir, sizeof dir, path))
+        return 0;
+    char* slash = strrchr(dir, '/');
+    if (!slash)
+        text_copy(dir, sizeof dir, ".");
+    else
+        slash[slash == dir ? 1 : 0] = '\0';
+    DIR* d = opendir(dir);
+    if (!d)
+        return 0;
+    stale_removed = 0;
+    while (const dirent* e = readdir(d)) {
+        char full[path_max];
+        struct stat st;
+        if (snprintf(full, sizeof full, "%s/%s", dir, e->d_name) < static_cast<int>(sizeof full) &&
+            lstat(full, &st) == 0 && S_ISREG(st.st_mode))
+            remove_if_stale(full, e->d_name);
+    }
+    closedir(d);
+    return stale_removed;
+}
+
+bool atomic_parent_exists(const char* path, char* dir, size_t size)
+{
+    const char* slash = strrchr(path, '/');
+    if (!slash)
+        return true;   // the current directory
+    size_t n = size_t(slash - path);
+    if (n == 0)
+        n = 1;   // "/name": the root
+    snprintf(dir, size, "%.*s", static_cast<int>(n), path);
+    struct stat st;
+    return n < size && stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
 }

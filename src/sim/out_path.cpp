@@ -1,20 +1,24 @@
-// out_path.cpp -- the existing-directory rule of output files.
+// out_path.cpp -- the existing-folder rule of output files.
 #include "sim/out_path.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <cstring>
+#include "data/atomic_file.h"
 
-bool out_parent_exists(const char* path, char* dir, size_t size)
+bool out_parent_exists(const char* path, char* dir, size_t size) { return atomic_parent_exists(path, dir, size); }
+
+bool out_path_usable(const char* path, char* why, size_t size)
 {
-    const char* slash = strrchr(path, '/');
-    if (!slash)
-        return true;   // the current directory
-    size_t n = size_t(slash - path);
-    if (n == 0)
-        n = 1;   // "/name": the root
-    snprintf(dir, size, "%.*s", static_cast<int>(n), path);
+    char dir[path_max];
+    if (!atomic_parent_exists(path, dir, sizeof dir)) {
+        snprintf(why, size, "there is no folder '%s' (folders are not made for it)", dir);
+        return false;
+    }
     struct stat st;
-    return n < size && stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        snprintf(why, size, "'%s' is a folder", path);
+        return false;
+    }
+    return true;
 }
