@@ -2,6 +2,7 @@
 #include "demo/demo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "base/tick_period.h"
 #include "base/xmalloc.h"
 #include "bike/bike.h"
+#include "data/atomic_file.h"
 #include "data/paths.h"
 #include "data/stream.h"
 #include "demo/input_log.h"
@@ -37,6 +39,8 @@ struct playback_state {
     int64_t size_bound;      // bytes the stream held after the header
 };
 
+constexpr size_t demo_reason_size = 512;   // bytes of a kept failure reason
+
 struct recording_state {
     file_stream* stream;                  // null = not recording
     bool to_default;                      // writing "@demos/default.vkdemo"
@@ -49,6 +53,8 @@ struct recording_state {
 
 static playback_state playing;
 static recording_state recording;
+static char recording_refusal[demo_reason_size];   // why the last recording failed, "" = it did not
+static char playback_refusal[demo_reason_size];    // why the last playback was refused, "" = it was not
 static char chosen[path_max];             // "" = the default
 static char record_override[path_max];    // "" = the default
 static int backups = 0;
@@ -104,21 +110,46 @@ int64_t playback_frame_count()
     return demo_frame_count(*playing.header, playing.header->frames_start + playing.size_bound);
 }
 
-// Opens the demo of that name for playback and takes its race figures.
-static bool open_playback_file(const char* name)
+const char* playback_failure() { return playback_refusal[0] ? playback_refusal : nullptr; }
+
+void refuse_playback(const char* name, const char* why)
 {
     close_playback();
+    snprintf(playback_refusal, sizeof playback_refusal, "demo '%s' not played: %s", text_shown(name), why);
+    log_printf("%s\n", playback_refusal);
+    char message[demo_reason_size];
+    snprintf(message, sizeof message, "Demo not played: %s", why);
+    race_message(message);
+}
+
+// Opens the demo of that name for playback and takes its race figures;
+// with track given, only a demo ridden there.
+static bool open_playback_file(const char* name, const char* track = nullptr)
+{
+    close_playback();
+    playback_refusal[0] = 0;
     file_stream* s = stream_open(name, "rb");
     if (!s) {
-        log_printf("Can't open demo '%.900s'\n", name);
+        refuse_playback(name, "the file can't be opened");
         return false;
     }
     demo_header* h = static_cast<demo_header*>(xcalloc(1, sizeof *h));
-    char why[160];
-    if (!demo_read_header(s, h, why, sizeof why)) {
-        log_printf("Demo '%.900s' not played: %s\n", name, why);
+    char why[256];
+    bool ok = demo_read_header(s, h, why, sizeof why);
+    if (ok && h->bike_count <= 0) {
+        ok = false;
+        text_copy(why, sizeof why, "it holds no riders");
+    }
+    if (ok && track && std::strcmp(h->track, track) != 0) {
+        // A lap of another track (a file copied over): its riders would
+        // ride through the air here.
+        ok = false;
+        snprintf(why, sizeof why, "it was ridden on track '%.60s', not '%.60s'", h->track, track);
+    }
+    if (!ok) {
         stream_close(s);
         free(h);
+        refuse_playback(name, text_shown(why));
         return false;
     }
     playing = {s, h, 0, stream_size_bound(s)};
@@ -203,6 +234,55 @@ static bool recorded_slot(int s)
 
 bool recording_now() { return recording.stream != nullptr; }
 int recording_bike_count() { return recording.stream ? recording.bikes : 0; }
+const char* recording_failure() { return recording_refusal[0] ? recording_refusal : nullptr; }
+
+// The on-screen message of a recording's failure: what, then the reason.
+static void show_refusal(const char* what)
+{
+    char message[demo_reason_size + 64];
+    snprintf(message, sizeof message, "%s: %s", what, recording_refusal);
+    race_message(message);
+}
+
+// Ends a recording that can't go on: the new bytes are dropped (the old
+// file stays whole), the inputs too; one log line and one message.
+static void recording_failed(const char* name, const char* why)
+{
+    if (recording.stream)
+        stream_abandon(recording.stream);
+    recording.stream = nullptr;
+    input_log_drop();
+    recording.pending[0] = 0;
+    snprintf(recording_refusal, sizeof recording_refusal, "can't write '%s': %s", text_shown(name), why);
+    log_printf("Demo recording stopped: %s\n", recording_refusal);
+    show_refusal("Recording stopped");
+}
+
+// Why the last write through s failed.
+static const char* write_error(const file_stream* s)
+{
+    int error = s && s->atomic && s->atomic->error ? s->atomic->error : errno;
+    return strerror(error ? error : EIO);
+}
+
+// Sweeps the temporaries a killed recording left in the folder the
+// recording goes to; false with why filled when that folder does not exist
+// (a path given by the player: folders are made only for data names).
+static bool recording_folder_ready(const char* name, char* why, size_t size)
+{
+    char path[path_max], dir[path_max];
+    bool data_name = name[0] == '@';
+    if (data_name ? !home_path(path, sizeof path, name + 1) : !text_copy(path, sizeof path, name)) {
+        snprintf(why, size, "the name is too long");
+        return false;
+    }
+    if (!data_name && !atomic_parent_exists(path, dir, sizeof dir)) {
+        snprintf(why, size, "there is no folder '%s'", text_shown(dir));
+        return false;
+    }
+    atomic_remove_stale_beside(path);
+    return true;
+}
 
 // Moves a demo and the inputs beside it.
 static void move_demo(const char* from, const char* to)
@@ -244,6 +324,7 @@ void start_recording()
 {
     stop_recording();
     input_log_drop();
+    recording_refusal[0] = 0;
     char name[path_max];
     bool time_trial = race.time_trial;
     bool to_default = !time_trial && !record_override[0];
@@ -256,9 +337,15 @@ void start_recording()
         rotate_backups();
         text_copy(name, sizeof name, default_demo);
     }
+    char why[demo_reason_size];
+    if (!recording_folder_ready(name, why, sizeof why)) {
+        recording_failed(name, why);
+        return;
+    }
+    errno = 0;
     file_stream* s = stream_open(name, "wb");
     if (!s) {
-        log_printf("Can't record demo '%.900s'\n", name);
+        recording_failed(name, strerror(errno ? errno : EIO));
         return;
     }
     demo_header* h = static_cast<demo_header*>(xcalloc(1, sizeof *h));
@@ -272,15 +359,15 @@ void start_recording()
             recording.slots[h->bike_count] = slot;
             bike_entry_of(slot, &h->bikes[h->bike_count++]);
         }
-    bool ok = demo_write_header(s, *h);
+    // Flushed now, so a file that takes nothing fails here, not a race later.
+    bool ok = demo_write_header(s, *h) && stream_flush(s);
     int bikes = h->bike_count;
     free(h);
+    recording.stream = s;
     if (!ok) {
-        log_printf("Can't record demo '%.900s'\n", name);
-        stream_abandon(s);
+        recording_failed(name, write_error(s));
         return;
     }
-    recording.stream = s;
     text_copy(recording.name, sizeof recording.name, name);
     recording.to_default = to_default;
     recording.time_trial = time_trial;
@@ -291,19 +378,30 @@ void stop_recording()
 {
     if (!recording.stream)
         return;
-    bool kept = stream_commit(recording.stream);
+    bool kept = stream_commit(recording.stream);   // a failure is logged by the writer
     recording.stream = nullptr;
+    if (!kept) {
+        input_log_drop();
+        recording.pending[0] = 0;
+        snprintf(recording_refusal, sizeof recording_refusal, "can't write '%s': the demo could not be completed",
+                 text_shown(recording.name));
+        show_refusal("Recording stopped");
+        return;
+    }
     const char* final_name = recording.name;
-    if (kept && recording.to_default && recording.pending[0]) {
+    if (recording.to_default && recording.pending[0]) {
         if (file_rename(default_demo, recording.pending))
             final_name = recording.pending;
         else
-            log_printf("Can't rename the demo to '%.900s'\n", recording.pending);
+            log_printf("Can't rename the demo to '%s'\n", text_shown(recording.pending));
     }
     // The inputs behind it go beside it, under the same name.
     char inputs[path_max];
-    if (kept && input_log_active() && input_log_name_for(final_name, inputs, sizeof inputs))
-        input_log_finish(inputs);
+    if (input_log_active() && input_log_name_for(final_name, inputs, sizeof inputs) &&
+        !input_log_finish(inputs)) {   // logged by the writer
+        snprintf(recording_refusal, sizeof recording_refusal, "can't write '%s'", text_shown(inputs));
+        show_refusal("Recording incomplete");
+    }
     input_log_drop();
     recording.pending[0] = 0;
 }
@@ -362,9 +460,11 @@ void record_frame()
         else
             std::memset(record, 0, snapshot_v5_size);
     }
+    // The first write that fails ends the recording: a full disk or a
+    // vanished folder would fail every frame after it too.
     if (!stream_write(recording.stream, records, recording.bikes * snapshot_v5_size) ||
         !stream_flush(recording.stream))
-        log_printf("Demo recording: a frame could not be written\n");
+        recording_failed(recording.name, write_error(recording.stream));
 }
 
 bool set_demo_name(const char* text)
@@ -401,9 +501,8 @@ void ghost_start()
     // The track's fastest lap, whatever demo was chosen for playback; none
     // yet, or unreadable: the lap runs without a ghost.
     char fast[path_max];
-    if (track_demo_name(fast, sizeof fast, fast_lap_file))
-        open_playback_file(fast);
-    else
+    if (!track_demo_name(fast, sizeof fast, fast_lap_file) || !stream_exists(fast) ||
+        !open_playback_file(fast, race.current_track))
         close_playback();
     start_recording();
     int first = track.gates.first_lap_count;

@@ -10,8 +10,14 @@
 // while connected, the multiplayer client's answers through demo_net_ops.
 // Promises: a recording is written beside its target and renamed over it
 // only when it stops, so a crash mid-race leaves the previous demo whole;
-// a header or record that does not check out plays nothing (no demo bikes)
-// and is logged; a short record only stops that bike.  Main thread only.
+// the first write that fails ends the recording (one log line, one
+// message, the new bytes dropped); temporaries a killed recording left in
+// the folder a recording goes to are swept when the next one starts there;
+// folders are made only for data names.  A header or record that does not
+// check out, a demo with no riders, or a ghost lap of another track plays
+// nothing (no demo bikes), with one log line and one message saying why; a
+// short record only stops that bike.  Names from files are logged escaped
+// (text_shown).  Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +64,11 @@ bool set_demo_name(const char* text);
 // ---- playback, as the tick and the tools see it ----------------------------
 bool open_playback();
 void close_playback();
+// Why the last playback was refused ("demo 'NAME' not played: REASON"), or
+// null when it was not.
+const char* playback_failure();
+// Closes the playback and refuses it: one log line, one message.
+void refuse_playback(const char* name, const char* why);
 bool playback_open_now();
 const demo_header* playback_header();      // null when nothing plays
 int64_t playback_frame_count();            // whole frames in the open demo
@@ -70,6 +81,9 @@ bool playback_seek_frame(int64_t frame);
 void start_recording();
 void stop_recording();
 bool recording_now();
+// Why the last recording started ended unwritten ("can't write 'NAME':
+// REASON"), or null when it did not (yet).
+const char* recording_failure();
 void record_frame();
 // Records into this file instead of the default (a tool's "--record FILE");
 // null restores the default.  Backups are not made for it.
