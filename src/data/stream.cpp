@@ -26,6 +26,7 @@
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "data/scramble.h"
+#include "platform/log.h"
 
 constexpr int backup_max = 9999;          // highest N of "%s.~N~"
 constexpr size_t backup_path_max = 1000;  // longest path that may be backed up
@@ -250,6 +251,7 @@ static file_stream* stream_start(FILE* file, int32_t base, int32_t limit, bool g
     s->file = file;
     s->base = base;
     s->limit = limit;
+    s->source_limit = limit;
     s->pos = 0;
     s->pushback = -1;
     s->scrambled = scrambled;
@@ -272,20 +274,66 @@ static file_stream* stream_start(FILE* file, int32_t base, int32_t limit, bool g
     return s;
 }
 
-// fopen that, for reading, accepts regular files only (a directory opens
-// on Linux but yields no bytes, and would shadow the real file).
-static FILE* open_file(const char* path, const char* mode, bool reading)
+// Why the last open of a file failed, when the file was there but refused
+// (not a regular file, no permission); "" when nothing answered.
+static thread_local char open_refusal[path_max + 96];
+
+// The kind of a file that is not a regular one, in words.
+static const char* file_kind(mode_t mode)
 {
-    FILE* f = fopen(path, mode);
-    if (!f || !reading)
-        return f;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(f);
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a plain file";
+}
+
+// open(2) flags for an fopen mode.
+static int open_flags(const char* mode)
+{
+    bool plus = strchr(mode, '+') != nullptr;
+    int flags = O_CLOEXEC | O_NONBLOCK;
+    if (mode[0] == 'r')
+        return flags | (plus ? O_RDWR : O_RDONLY);
+    if (mode[0] == 'w')
+        return flags | (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    return flags | (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;   // 'a'
+}
+
+// fopen for regular files only.  The file is opened non-blocking, so a
+// FIFO or a device never holds the open up, checked with fstat (a
+// directory opens on Linux for reading but yields no bytes, and would
+// shadow the real file), then set back to blocking.  Anything else is
+// closed at once, with the reason kept in open_refusal and logged.
+static FILE* open_file(const char* path, const char* mode)
+{
+    int fd = open(path, open_flags(mode), 0666);
+    if (fd < 0) {
+        // ENXIO: a FIFO opened for writing with no reader.
+        if (errno != ENOENT && errno != ENOTDIR)
+            snprintf(open_refusal, sizeof open_refusal, "'%s' can't be opened: %s", path,
+                     errno == ENXIO ? "not a regular file" : strerror(errno));
         return nullptr;
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        snprintf(open_refusal, sizeof open_refusal, "'%s' is %s, not a regular file", path, file_kind(st.st_mode));
+        log_printf("Not read: %s\n", open_refusal);
+        close(fd);
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    FILE* f = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, mode) : nullptr;
+    if (!f)
+        close(fd);
     return f;
 }
+
+const char* stream_open_failure() { return open_refusal[0] ? open_refusal : "no such file"; }
 
 // Opens a path, with the backup and the fallbacks to path.gz, path.scram
 // and path.gz.scram for reading.
@@ -309,7 +357,7 @@ static file_stream* open_path(const char* path, const char* mode)
             s->atomic = a;
         return s;
     }
-    if (FILE* f = open_file(path, mode, reading))
+    if (FILE* f = open_file(path, mode))
         return stream_start(f, 0, stream_no_limit, false, false);
     if (!reading)
         return nullptr;
@@ -317,7 +365,7 @@ static file_stream* open_path(const char* path, const char* mode)
         char name[path_max];
         if (!text_copy(name, sizeof name, path) || !text_append(name, sizeof name, variants[i].suffix))
             continue;
-        if (FILE* f = open_file(name, "rb", true))
+        if (FILE* f = open_file(name, "rb"))
             return stream_start(f, 0, stream_no_limit, variants[i].gzip, variants[i].scrambled);
     }
     return nullptr;
@@ -341,7 +389,7 @@ static file_stream* open_member(const char* name)
     }
     if (!best || best->offset < 0 || best->size < 0)
         return nullptr;
-    FILE* f = open_file(best->path, "rb", true);
+    FILE* f = open_file(best->path, "rb");
     if (!f)
         return nullptr;
     return stream_start(f, best->offset, best->size, variants[best_variant].gzip, variants[best_variant].scrambled);
@@ -349,6 +397,7 @@ static file_stream* open_member(const char* name)
 
 file_stream* stream_open(const char* name, const char* mode)
 {
+    open_refusal[0] = 0;
     file_index_build();
     if (name[0] != '@')
         return open_path(name, mode);
@@ -485,6 +534,46 @@ static int64_t file_bytes_left(FILE* f)
     if (fstat(fileno(f), &st) != 0 || at < 0 || st.st_size < at)
         return 0;
     return int64_t(st.st_size - at);
+}
+
+// Inflates a gzip source again from its first byte, in a stream of its own
+// over the same FILE, to count the bytes it delivers (up to its end, or up
+// to the damage that ends it); the FILE is put back where it was.  Memory:
+// one more file_stream; time: one pass over the data.
+static int64_t gzip_length(const file_stream* s)
+{
+    off_t at = ftello(s->file);
+    if (at < 0 || fseeko(s->file, static_cast<off_t>(s->base), SEEK_SET) != 0)
+        return 0;
+    file_stream* t = static_cast<file_stream*>(xcalloc(1, sizeof(file_stream)));
+    t->file = s->file;
+    t->limit = s->source_limit;
+    t->pushback = -1;
+    t->read_cursor = t->unpacked_buffer;
+    t->scrambled = s->scrambled;
+    int64_t total = 0;
+    bool started = (!t->scrambled || (t->descrambler = scramble_open(t->file, t->limit))) && start_inflater(t);
+    if (started) {
+        t->gzip = true;
+        while (inflate_step(t))   // a step that ends in damage delivers nothing, as in source_read
+            total += t->inflater.next_out - t->unpacked_buffer;
+        if (total > stream_no_limit)
+            total = stream_no_limit;   // what source_read would deliver at most
+        inflateEnd(&t->inflater);
+    }
+    if (t->descrambler)
+        scramble_free(t->descrambler);
+    free(t);
+    fseeko(s->file, at, SEEK_SET);
+    return total;
+}
+
+int64_t stream_bytes_left(file_stream* s)
+{
+    if (!s->gzip)
+        return stream_size_bound(s);
+    int64_t left = gzip_length(s) - s->pos;
+    return (left > 0 ? left : 0) + (s->pushback >= 0 ? 1 : 0);
 }
 
 int64_t stream_size_bound(const file_stream* s)

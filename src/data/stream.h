@@ -1,6 +1,7 @@
 // stream.h -- file_stream: one open file, plain, gzip or enciphered.
 //
-// stream_open takes a data name ("@tracks/x/desc") or a path.  Reading
+// stream_open takes a data name ("@tracks/x/desc") or a path, and opens
+// regular files only.  Reading
 // falls back from the name to name.gz, name.scram and name.gz.scram, first
 // as loose files in the data roots, then as archive members; gzip data is
 // inflated in small steps and its CRC and length are checked at the end.
@@ -30,6 +31,7 @@ struct file_stream {
     FILE* file;                 // the file, or the archive holding the member
     int32_t base;               // offset of the stream's first byte in file
     int32_t limit;              // bytes readable from the source
+    int32_t source_limit;       // bytes of the source from base, as opened (gzip: the compressed bytes)
     int32_t pos;                // bytes delivered from the source so far
     int32_t pushback;           // one byte pushed back by a peek, or -1
     bool gzip;                  // read through the inflater
@@ -48,6 +50,12 @@ struct file_stream {
 };
 
 file_stream* stream_open(const char* name, const char* mode);
+// Why the last stream_open failed, in words for a message: "'PATH' is a
+// FIFO, not a regular file", "'PATH' can't be opened: Permission denied",
+// or "no such file" when nothing answered to the name.  Only regular files
+// are ever opened: anything else (a FIFO, a device, a directory) is refused
+// at once, never waited on, and named in the log.
+const char* stream_open_failure();
 // Ends the stream.  A "w" write goes to a temporary beside the target and
 // replaces the target here, only when every write succeeded (atomic_file.h);
 // stream_commit tells whether it did, stream_abandon drops the new bytes and
@@ -104,6 +112,11 @@ bool stream_failed(const file_stream* s);
 // source, and the compressed bytes left times the largest deflate ratio
 // for a gzip source.
 int64_t stream_size_bound(const file_stream* s);
+// The bytes the stream will still deliver, exactly: the bound above for a
+// plain or enciphered source; a gzip source is inflated once more from its
+// start (in a second inflater over the same file, in constant memory) to
+// count them, so this costs one pass over the data.
+int64_t stream_bytes_left(file_stream* s);
 
 // True when some file answers to the name for reading (the name itself or
 // one of its ".gz" / ".scram" variants, loose or in an archive), whether or

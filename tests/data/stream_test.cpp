@@ -202,7 +202,90 @@ TEST_F(StreamTest, MissingNameOpensNothing)
     EXPECT_EQ(stream_open("@tracks", "rb"), nullptr);
 }
 
+// A FIFO, a device or a directory where a file is expected is refused at
+// once (a FIFO would block an ordinary open until a writer came), under
+// its own name and as a variant, and the reason names what it is.
+TEST_F(StreamTest, OnlyRegularFilesAreOpened)
+{
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    write_file(home_root() + "plain.txt", "");   // makes the home root
+    ASSERT_EQ(mkfifo((home_root() + "pipe.txt").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((dir / "packed.gz").c_str(), 0644), 0);
+    mkdir((dir / "folder").c_str(), 0755);
+    const struct {
+        std::string name;
+        const char* mode;
+        const char* why;
+    } cases[] = {
+        { dir / "pipe", "rb", "is a FIFO" },
+        { "@pipe.txt", "r", "is a FIFO" },
+        { dir / "packed", "rb", "is a FIFO" },   // found as "packed.gz"
+        { dir / "pipe", "ab", "not a regular file" },   // no reader: never waits for one
+        { "/dev/zero", "rb", "is a device" },
+        { dir / "folder", "rb", "is a directory" },
+    };
+    for (const auto& c : cases) {
+        file_stream* s = stream_open(c.name.c_str(), c.mode);
+        EXPECT_EQ(s, nullptr) << c.name;
+        if (s)
+            stream_close(s);
+        EXPECT_NE(std::string(stream_open_failure()).find(c.why), std::string::npos)
+            << c.name << ": " << stream_open_failure();
+    }
+    EXPECT_EQ(stream_open((dir / "nothing").c_str(), "rb"), nullptr);
+    EXPECT_STREQ(stream_open_failure(), "no such file");
+    // A regular file beside them still opens, for reading and appending.
+    write_file(dir / "plain", "text");
+    EXPECT_EQ(read_name(dir / "plain"), "text");
+    file_stream* s = stream_open((dir / "plain").c_str(), "ab");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(stream_puts(s, "+more"));
+    stream_close(s);
+    EXPECT_EQ(read_name(dir / "plain"), "text+more");
+}
+
 // ---------------------------------------------------------------- gzip
+
+// The bytes a stream still holds are counted exactly for every kind of
+// source, wherever the reading stands, and counting leaves the reading
+// where it was; damaged gzip data counts what it delivers.
+TEST_F(StreamTest, BytesLeftAreExactAndCountingDoesNotMoveTheReading)
+{
+    std::string text = sample_text(70000);
+    std::string damaged = gzip_bytes(text);
+    damaged[damaged.size() - 8] ^= 1;   // the CRC: the last step is never delivered
+    const struct {
+        const char* file;
+        std::string bytes;
+    } cases[] = {
+        { "p", text },
+        { "p.gz", gzip_bytes(text) },
+        { "p.scram", scrambled(text) },
+        { "p.gz.scram", scrambled(gzip_bytes(text)) },
+        { "p.gz", damaged },
+    };
+    for (const auto& c : cases) {
+        std::remove((dir / "p").c_str());
+        std::remove((dir / "p.gz").c_str());
+        std::remove((dir / "p.scram").c_str());
+        std::remove((dir / "p.gz.scram").c_str());
+        write_file(dir / c.file, c.bytes);
+        file_stream* s = stream_open((dir / "p").c_str(), "rb");
+        ASSERT_NE(s, nullptr) << c.file;
+        int64_t all = stream_bytes_left(s);
+        char head[1000];
+        ASSERT_EQ(stream_read(s, head, sizeof head), int(sizeof head)) << c.file;
+        stream_peekc(s);
+        int64_t left = stream_bytes_left(s);
+        EXPECT_EQ(left, all - int64_t(sizeof head)) << c.file;
+        EXPECT_LE(left, stream_size_bound(s)) << c.file;
+        std::string rest = read_rest(s);
+        EXPECT_EQ(int64_t(rest.size()), left) << c.file;
+        EXPECT_EQ(rest, text.substr(sizeof head, rest.size())) << c.file;
+        EXPECT_EQ(stream_bytes_left(s), 0) << c.file;
+        stream_close(s);
+    }
+}
 
 TEST_F(StreamTest, GzipHeaderFlagsAreSkipped)
 {
