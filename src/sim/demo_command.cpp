@@ -5,12 +5,15 @@
 //                                the tick, printing the progress lines of "race"
 //   demo verify FILE             re-simulates the race from FILE's ".vkinputs"
 //                                and checks every record, byte for byte
-// FILE is a path or a data name.  A file that is not a demo gets a message
-// saying why and exit status 1; so does a verify that finds a difference.
+// FILE is a path or a data name.  A file that is not a demo, a demo with no
+// riders or one of a track that is not installed gets a message saying why
+// and exit status 1; so does a verify that finds a difference.  Text from
+// the file is printed with its control characters escaped.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "base/tick_period.h"
 #include "bike/rider_control.h"
 #include "core/game.h"
@@ -40,7 +43,7 @@ static const char* const demo_usage =
 
 static int fail(FILE* err, const char* file, const char* why)
 {
-    fprintf(err, "vortrak-sim demo: %s%s%s\n", file ? file : "", file ? ": " : "", why);
+    fprintf(err, "vortrak-sim demo: %s%s%s\n", file ? text_shown(file) : "", file ? ": " : "", text_shown(why));
     return 1;
 }
 
@@ -58,7 +61,7 @@ static bool read_header(const char* name, demo_header* h, int64_t* frames, FILE*
     char why[160];
     bool ok = demo_read_header(s, h, why, sizeof why);
     if (ok)
-        *frames = demo_frame_count(*h, h->frames_start + stream_size_bound(s));
+        *frames = demo_frame_count(*h, h->frames_start + stream_bytes_left(s));
     stream_close(s);
     if (!ok)
         fail(err, name, why);
@@ -73,12 +76,13 @@ static int demo_info(const char* name, FILE* out, FILE* err)
         free(h);
         return 1;
     }
-    fprintf(out, "version %d\ntrack %s\nbikes %d\ntime_limit_ticks %d\nlaps %d\nstart_tick %d\n", h->version, h->track,
-            h->bike_count, h->duration_ticks, h->laps, h->start_tick);
+    fprintf(out, "version %d\ntrack %s\nbikes %d\ntime_limit_ticks %d\nlaps %d\nstart_tick %d\n", h->version,
+            text_shown(h->track), h->bike_count, h->duration_ticks, h->laps, h->start_tick);
     for (int i = 0; i < h->bike_count; i++) {
         const demo_bike_entry& b = h->bikes[i];
-        fprintf(out, "bike %d %s number=%s gear=%s paint=%s wheels=%s helmet=%s\n", i, b.model, b.number,
-                b.gear_skin, b.paint_skin, b.wheel_skin, b.helmet_skin);
+        fprintf(out, "bike %d %s number=%s gear=%s paint=%s wheels=%s helmet=%s\n", i, text_shown(b.model),
+                text_shown(b.number), text_shown(b.gear_skin), text_shown(b.paint_skin), text_shown(b.wheel_skin),
+                text_shown(b.helmet_skin));
     }
     fprintf(out, "record_bytes %d\nframes_start %lld\nticks %lld\nseconds %.3f\n", h->record_size,
             static_cast<long long>(h->frames_start), static_cast<long long>(frames), frames * tick_period);
@@ -88,6 +92,19 @@ static int demo_info(const char* name, FILE* out, FILE* err)
 
 // ---- play -------------------------------------------------------------------------
 
+// Why the demo can't be played here before anything is set up: no riders,
+// or a track that is not installed; null when it can be tried.
+static const char* unplayable(const demo_header& h, char* why, size_t size)
+{
+    if (h.bike_count <= 0)
+        return "it holds no riders";
+    for (int i = 0; i < tracks.count; i++)
+        if (!std::strcmp(tracks.dirs[i], h.track))
+            return nullptr;
+    snprintf(why, size, "its track '%s' is not installed", text_shown(h.track));
+    return why;
+}
+
 static bool start_playback(const char* name, FILE* err)
 {
     char why[256];
@@ -95,11 +112,23 @@ static bool start_playback(const char* name, FILE* err)
         fail(err, nullptr, why);
         return false;
     }
+    demo_header* h = static_cast<demo_header*>(calloc(1, sizeof(demo_header)));
+    int64_t frames = 0;
+    bool ok = read_header(name, h, &frames, err);   // says why itself
+    const char* refused = ok ? unplayable(*h, why, sizeof why) : nullptr;
+    free(h);
+    if (!ok || refused) {
+        if (refused)
+            fail(err, name, refused);
+        sim_race_finish();
+        return false;
+    }
     demo_choose_playback(name);
     int lineup[max_slots] = {};   // every slot takes the next demo bike
     race_setup(lineup, true, false, 0, playback_laps, 0);
     if (!race.current_track || !playback_open_now()) {
-        fail(err, name, "the demo could not be played (see the log)");
+        const char* reason = playback_failure();
+        fail(err, reason ? nullptr : name, reason ? reason : "the demo's track could not be loaded");
         sim_race_finish();
         return false;
     }
@@ -181,7 +210,11 @@ static int demo_verify(const char* name, FILE* out, FILE* err)
         free(h);
         return fail(err, name, "only version 5 demos can be verified");
     }
-    if (!input_log_read(inputs_name, &log, why, sizeof why)) {
+    if (h->bike_count <= 0) {
+        free(h);
+        return fail(err, name, "it holds no riders");
+    }
+    if (!input_log_read(inputs_name, input_log_entry_bound(frames, h->bike_count), &log, why, sizeof why)) {
         free(h);
         return fail(err, inputs_name, why);
     }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "base/tick_period.h"
 #include "bike/physics_world.h"
 #include "core/demo_skip.h"
@@ -115,7 +116,9 @@ static bool set_up(const demo_shot_options& o, FILE* err)
     race_setup(lineup, true, false, 0, playback_laps, 0);
     demo_choose_playback(nullptr);
     if (!race.current_track || !playback_open_now()) {
-        shot_fail(err, o.demo, ": the demo could not be played (see the log)");
+        const char* reason = playback_failure();
+        shot_fail(err, reason ? reason : text_shown(o.demo),
+                  reason ? "" : ": the demo could not be played: its track is not installed or did not load");
         return false;
     }
     return true;

@@ -5,11 +5,14 @@
 // printing a progress line every N ticks and the results table at the end,
 // and writing "results.txt" in the home root.  The local rider (lineup code
 // 1) follows an inputs script, the autopilot, or sits idle on the grid.
-// Every option is checked before anything is loaded.
+// Every option is checked before anything is loaded; a --record file goes
+// only into a folder that exists.  A recording that fails stops the race
+// at once and the command exits with status 1 and the reason.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "base/tick_period.h"
 #include "bike/physics_world.h"
 #include "bike/rider_control.h"
@@ -19,6 +22,7 @@
 #include "core/wiring.h"
 #include "core/world_tick.h"
 #include "data/file_index.h"
+#include "data/paths.h"
 #include "demo/demo.h"
 #include "demo/input_log.h"
 #include "race/race_services.h"
@@ -30,6 +34,7 @@
 #include "sim/race.h"
 #include "sim/ride.h"
 #include "sim/help.h"
+#include "sim/out_path.h"
 #include "terrain/track.h"
 #include "ui/settings.h"
 
@@ -73,7 +78,7 @@ struct race_options {
 
 static int fail(FILE* err, const char* what, const char* detail)
 {
-    fprintf(err, "vortrak-sim race: %s%s\n%s", what, detail, race_usage);
+    fprintf(err, "vortrak-sim race: %s%s\n%s", what, text_shown(detail), race_usage);
     return 1;
 }
 
@@ -231,6 +236,11 @@ static int parse(int argc, char** argv, race_options* o, FILE* err)
         return fail(err, "--robots and --lineup exclude each other", "");
     if (o->no_player && !o->robots)
         return fail(err, "--no-player needs --robots", "");
+    char why[path_max + 128];
+    if (o->record && !out_path_usable(o->record, why, sizeof why)) {
+        fprintf(err, "vortrak-sim race: can't record to %s: %s\n", text_shown(o->record), text_shown(why));
+        return 1;
+    }
     if (o->robots) {
         int first = o->no_player ? 0 : 1;
         o->lineup[0] = o->no_player ? lineup_robot : lineup_human;
@@ -301,8 +311,8 @@ static void results_table(FILE* out)
         const result_row& row = race.results[i];
         const bike* b = race.bikes[row.slot];
         double t = row.passages > 0 ? (row.last_tick - race.race_start_tick) * tick_period : 0.0;
-        fprintf(out, "%3d %4d %6s %-17s %4d %8d %9.3f\n", i + 1, row.slot, b ? b->assets.number : "",
-                b ? b->model.name : "-", laps_for_passages(row.passages), row.passages, t + 0.0);
+        fprintf(out, "%3d %4d %6s %-17s %4d %8d %9.3f\n", i + 1, row.slot, b ? text_shown(b->assets.number) : "",
+                b ? text_shown(b->model.name) : "-", laps_for_passages(row.passages), row.passages, t + 0.0);
     }
 }
 
@@ -341,7 +351,7 @@ bool sim_race_prepare(const char* track_dir, bool autopilot, char* why, size_t w
         if (!std::strcmp(tracks.dirs[i], track_dir))
             selected_track = i;
     if (track_dir && selected_track < 0) {
-        snprintf(why, why_size, "no track named %.200s", track_dir);
+        snprintf(why, why_size, "no track named %.200s", text_shown(track_dir));
         return false;
     }
     if (!physics_world_create()) {
@@ -399,8 +409,11 @@ int sim_race_main(int argc, char** argv, FILE* out, FILE* err)
     robots_install(o.learn, o.debug);
     race_setup(o.lineup, false, o.record != nullptr, duration, o.laps, o.skill);
     if (o.record && !recording_now()) {
+        const char* reason = recording_failure();
+        fprintf(err, "vortrak-sim race: can't record to %s: %s\n", text_shown(o.record),
+                reason ? reason : "the recording did not start");
         finish(&r);
-        return fail(err, "can't record to ", o.record);
+        return 1;
     }
     if (!race.current_track) {
         finish(&r);
@@ -414,7 +427,7 @@ int sim_race_main(int argc, char** argv, FILE* out, FILE* err)
     int32_t first = race.tick;
     race_progress_line(out);
     int crashes_seen[max_slots] = {};
-    while (!race.results_final && race.tick - first < limit) {
+    while (!race.results_final && race.tick - first < limit && (!o.record || recording_now())) {
         drive_local(&r);
         simulation_tick(sim);
         if ((race.tick - first) % o.every == 0)
@@ -428,6 +441,13 @@ int sim_race_main(int argc, char** argv, FILE* out, FILE* err)
                         b->next_gate, p.x + 0.0, p.z + 0.0);
             }
     }
+    if (o.record && !recording_now()) {   // stopped by a failed write
+        double at = (race.tick - first) * tick_period;
+        finish(&r);
+        fprintf(err, "vortrak-sim race: the recording failed at t=%.3f: %s\n", at,
+                recording_failure() ? recording_failure() : "unknown reason");
+        return 1;
+    }
     if (!race.results_final) {
         build_final_results();
         if (!write_results_file())
@@ -439,5 +459,9 @@ int sim_race_main(int argc, char** argv, FILE* out, FILE* err)
     if (o.learn && robots_now().lines_save)
         robots_now().lines_save();
     finish(&r);
+    if (const char* reason = o.record ? recording_failure() : nullptr) {
+        fprintf(err, "vortrak-sim race: the recording failed: %s\n", reason);
+        return 1;
+    }
     return 0;
 }

@@ -9,14 +9,17 @@
 //    updates from the engine state and the positions, the mixer mixes one
 //    block.
 // 4. The samples after the pre-roll go to the WAV file, written whole or
-//    not at all (atomic_file.h).
+//    not at all (atomic_file.h), into a folder that exists: --out is
+//    checked before anything is rendered, and no folder is made for it.
 #include "sim/sound_command.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "base/text.h"
 #include "base/tick_period.h"
 #include "base/xmalloc.h"
 #include "bike/catalogue.h"
@@ -27,6 +30,7 @@
 #include "platform/sound.h"
 #include "sim/ride.h"
 #include "sim/help.h"
+#include "sim/out_path.h"
 #include "sound/engine_sound.h"
 
 static const char* const sound_usage =
@@ -115,6 +119,11 @@ static int parse(int argc, char** argv, sound_options* o, std::vector<char*>* re
         return fail(err, "--bike", " is required");
     if (!o->out)
         return fail(err, "--out", " is required");
+    char why[path_max + 128];
+    if (!out_path_usable(o->out, why, sizeof why)) {
+        fprintf(err, "vortrak-sim sound: can't write %s: %s\n", text_shown(o->out), text_shown(why));
+        return 1;
+    }
     if (!o->ride) {
         // Without a ride only --seconds may remain.
         for (size_t i = 0; i < rest->size(); i++) {
@@ -149,7 +158,7 @@ static void put32(std::vector<uint8_t>* b, uint32_t v)
 }
 
 // 4. The WAV file, whole or not at all.
-static bool write_wav(const char* path, const std::vector<int16_t>& samples)
+static bool write_wav(const char* path, const std::vector<int16_t>& samples, char* why, size_t why_size)
 {
     std::vector<uint8_t> b;
     uint32_t data = static_cast<uint32_t>(samples.size() * 2);
@@ -168,13 +177,17 @@ static bool write_wav(const char* path, const std::vector<int16_t>& samples)
     for (int16_t s : samples)
         put16(&b, static_cast<uint16_t>(s));
     atomic_file* f = atomic_open(path);
-    if (!f)
+    if (!f) {
+        snprintf(why, why_size, "%s", strerror(errno));
         return false;
+    }
     bool ok = atomic_note_write(f, fwrite(b.data(), 1, b.size(), f->file) == b.size());
     if (!ok) {
+        snprintf(why, why_size, "%s", strerror(f->error));
         atomic_abandon(f);
         return false;
     }
+    snprintf(why, why_size, "the file could not be completed");
     return atomic_commit(f);
 }
 
@@ -257,8 +270,9 @@ int sim_sound_main(int argc, char** argv, FILE* out, FILE* err)
         fprintf(err, "vortrak-sim sound: the mixer gave no samples\n");
         return 1;
     }
-    if (!write_wav(o.out, samples)) {
-        fprintf(err, "vortrak-sim sound: can't write '%s'\n", o.out);
+    char why[256];
+    if (!write_wav(o.out, samples, why, sizeof why)) {
+        fprintf(err, "vortrak-sim sound: can't write '%s': %s\n", text_shown(o.out), why);
         return 1;
     }
     int peak = 0;
@@ -267,7 +281,7 @@ int sim_sound_main(int argc, char** argv, FILE* out, FILE* err)
         peak = std::max(peak, std::abs(static_cast<int>(v)));
         sum += double(v) * v;
     }
-    fprintf(out, "%s: %zu samples at %d Hz, peak %d, rms %.1f\n", o.out, samples.size(), sound_render_rate, peak,
+    fprintf(out, "%s: %zu samples at %d Hz, peak %d, rms %.1f\n", text_shown(o.out), samples.size(), sound_render_rate, peak,
             samples.empty() ? 0.0 : std::sqrt(sum / samples.size()));
     return 0;
 }

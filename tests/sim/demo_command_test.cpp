@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/atomic_file.h"
 #include "data/file_index.h"
 #include "data/image.h"
 #include "platform/headless.h"
@@ -232,6 +233,65 @@ TEST_F(DemoCommand, AShotOfADemoFadesTheReplayedRidersByDistance)
     image_free(&faded);
     EXPECT_NE(shot("1", path("late.png"), "9"), 0);
     EXPECT_NE(read_file(path("shot.txt")).find("the demo is 3.008 s long"), std::string::npos) << read_file(path("shot.txt"));
+}
+
+TEST_F(DemoCommand, ARecordingThatCannotBeWrittenStopsTheRaceWithTheReason)
+{
+    const struct {
+        const char* what;
+        std::string target;
+        int fail_write;       // atomic_fail_write_at, 0 = none
+        const char* reason;
+    } cases[] = {
+        {"missing folder", path("no/such/run.vkdemo"), 0, "there is no folder"},
+        {"a folder as the name", roots.dir.path, 0, "is a folder"},
+        {"a full device", "/dev/full", 0, "No space left on device"},
+        {"the disk fills mid-race", path("run.vkdemo"), 200, "the recording failed at t="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        atomic_fail_write_at(c.fail_write);
+        run_result r = run(sim_race_main, {"--track", "rabbithill", "--autopilot", "--max-seconds", "30", "--record",
+                                           c.target});
+        atomic_fail_write_at(0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Results"), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(file_exists(path("no")));
+    EXPECT_FALSE(file_exists(path("run.vkdemo")));
+    EXPECT_FALSE(file_exists(path("run.vkinputs")));
+    EXPECT_EQ(temporaries_below(roots.dir.path), 0);
+}
+
+TEST_F(DemoCommand, PlayRefusesDemosThatCannotBePlayedWithTheReasonAndEscapesFileText)
+{
+    const std::string bike = "crf450(2013)||||\n7\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"empty", "VK05 0 0 3 1700\nrabbithill\n", "it holds no riders"},
+        {"elsewhere", "VK05 1 0 3 1700\nmoon\x1b[2J\n" + bike + std::string(39 * 4, '\0'),
+         "its track 'moon\\x1b[2J' is not installed"},
+    };
+    for (const auto& c : cases) {
+        std::string file = path(c.name);
+        write_file(file, c.bytes);
+        run_result r = run(sim_demo_main, {"play", file});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("see the log"), std::string::npos) << r.err;
+    }
+    run_result verify = run(sim_demo_main, {"verify", path("empty")});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_NE(verify.err.find("it holds no riders"), std::string::npos) << verify.err;
+    // What the file says is shown, but can't drive the terminal.
+    run_result info = run(sim_demo_main, {"info", path("elsewhere")});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("track moon\\x1b[2J\n"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

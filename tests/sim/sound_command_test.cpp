@@ -208,12 +208,15 @@ TEST_F(SoundCommand, BadArgumentsAreRefused)
          "unknown option --track"},
         {{"--bike", "nosuch", "--rpm", "1", "--load", "1", "--seconds", "1", "--out", "x.wav"}, "no bike model"},
         {{"--bike", "cr125", "--ride", "--seconds", "1", "--out", "x.wav"}, "--track"},
+        {{"--bike", "cr125", "--rpm", "1", "--load", "1", "--seconds", "1", "--out", scratch / "no/such/x.wav"},
+         "there is no folder"},
     };
     for (const auto& c : cases) {
         std::string err;
         EXPECT_EQ(run(c.args, &err), 1) << c.message;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
+    EXPECT_FALSE(file_exists(scratch / "no"));
 }
 
 }  // namespace
