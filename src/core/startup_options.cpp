@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
+#include "data/atomic_file.h"
 #include "data/paths.h"
 #include "platform/log.h"
 #include "ui/settings.h"
@@ -293,6 +295,12 @@ static option_result match_one(arg_cursor* c, startup_options* o, game_settings*
     }
     if (match_option(c, "--record-audio", &v)) {
         NEEDS_VALUE("--record-audio");
+        char dir[path_max];
+        if (!atomic_parent_exists(v, dir, sizeof dir)) {   // no folder is made for a command-line file
+            fprintf(stderr, "--record-audio: there is no folder '%s'\n", text_shown(dir));
+            *status = 1;
+            return failed;
+        }
         o->record_audio_path = v;
         return matched;
     }

@@ -69,6 +69,8 @@ TEST(CommandLine, FailuresGiveTheirMessageAndStatus1)
         {{"--depth", "512"}, "Bad arg for --depth\n"},   // would reach the window flags
         {{"--zdepth", "-8"}, "Bad arg for --zdepth\n"},
         {{"--rotate-lineup", "160"}, "Bad arg for --rotate-lineup\n"},
+        // A capture file goes only into a folder that exists.
+        {{"--record-audio", "/no-such-folder/sound.raw"}, "--record-audio: there is no folder '/no-such-folder'\n"},
     };
     for (auto& c : cases) {
         parse_result r = parse(c.args);
