@@ -471,8 +471,15 @@ int game_main(int argc, char** argv, const window_ops* backend)
         return status;
     }
     terrain_verbosity = opts.debug_level;
-    if (opts.connect_address)
-        opts.start_track = nullptr;
+    if (opts.connect_address) {
+        // Said and refused, rather than starting offline as if nothing
+        // had been asked.
+        const char* no_online = "This build of Vortrak cannot race online: --connect is not available\n";
+        fputs(no_online, stderr);
+        log_printf("%s", no_online);
+        log_printf(nullptr);
+        return 1;
+    }
     discover_tracks(file_name_list(), &tracks, opts.debug_level);
     discover_demos(file_name_list(), &demos, opts.debug_level);
     if (tracks.count == 0) {

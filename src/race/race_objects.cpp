@@ -12,7 +12,7 @@ void gate_bars_reset(gate_bar_set* bars, const timing_gate_set& gates)
 {
     int n = std::min(gates.start_count, max_gate_bars);
     for (int i = 0; i < n; i++)
-        bars->bars[i] = {gates.starts[i].statue, 1.0f};
+        bars->bars[i] = {gates.starts[i].statue, 1.0f, 0, false};
     bars->count = n;
 }
 
@@ -43,15 +43,25 @@ void gate_bars_step(gate_bar_set* bars, track_state* objects, int32_t tick, int3
     int32_t s = start_tick;
     if (!(tick * tick_period <= s * tick_period + gate_bar_active_seconds))
         return;
+    const int hold_limit = static_cast<int>(gate_bar_hold_seconds / tick_period);
     for (int i = 0; i < bars->count; i++) {
         gate_bar& bar = bars->bars[i];
         if (bar.object < 0 || bar.object >= objects->statues.count || !(bar.drop > 0))
             continue;
         statue& st = objects->statues.items[bar.object];
-        if (tick > s && st.last_touched != tick)
-            bar.drop = std::max(0.0f, bar.drop - gate_bar_drop_rate * static_cast<float>(tick_period));
+        if (tick > s) {
+            bool pressed = st.last_touched == tick && !bar.yielding;
+            if (pressed && bar.held_ticks < hold_limit)
+                bar.held_ticks += 1;   // the rider leaning on it loses this tick
+            else
+                bar.drop = std::max(0.0f, bar.drop - gate_bar_drop_rate * static_cast<float>(tick_period));
+            if (pressed && bar.held_ticks >= hold_limit)
+                bar.yielding = true;   // from now on it drops through the bike
+        }
         st.orientation = mat3_mul(object_orientation(st.position.x, st.position.z, st.angle),
                                   bar_lift(bar.drop * gate_bar_angle_scale));
-        st.flush = !(bar.drop > 0);   // down, the bar is part of the ground
+        // Down, the bar is part of the ground; yielding, it passes through
+        // what presses it instead of prising the bike up as it turns.
+        st.flush = bar.yielding || !(bar.drop > 0);
     }
 }

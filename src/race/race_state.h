@@ -55,8 +55,10 @@ constexpr int max_gate_bars = max_starting_gates;
 
 // One starting-gate bar: a statue of the loaded track (race_objects.h).
 struct gate_bar {
-    int object;    // statue index, -1 = none
-    float drop;    // drop angle: 1 standing, 0 fully down
+    int object;        // statue index, -1 = none
+    float drop;        // drop angle: 1 standing, 0 fully down
+    int held_ticks;    // ticks since the start that a bike held the bar up by pressing it
+    bool yielding;     // held its longest: drops through whatever presses it
 };
 
 struct gate_bar_set {

@@ -136,4 +136,87 @@ TEST_F(StartGate, AfterTheDropFullThrottleRidesOverTheBar)
     EXPECT_GT(back, -0.2f);
 }
 
+// A rider who leans on the gate loses a moment but is never kept: however
+// long the throttle was held against the bar before the drop, with the
+// lever pulled (let out from the drop, as fast as the input layer lets the
+// engagement rise), with the clutch out all along, or with back-up held as
+// well (let go at the drop), the bike is moving within a second of the drop
+// and every bar is down by then.
+TEST_F(StartGate, EveryStartLeavesTheGateWithinASecondOfTheDrop)
+{
+    enum clutch_use { lever_pulled, clutch_out, backing_up };
+    const struct {
+        double throttle_before;   // s before the drop the throttle opens (13+: from the grid)
+        clutch_use clutch;
+    } cases[] = {
+        {20, lever_pulled}, {20, clutch_out}, {20, backing_up},
+        {5, lever_pulled},  {5, clutch_out},  {5, backing_up},
+        {10, lever_pulled}, {10, clutch_out}, {10, backing_up},
+    };
+    constexpr float clutch_rise = 4.0f;    // engagement per second, as the input layer lets it rise
+    constexpr float moving = 5.0f;         // ft/s forward: off the gate
+    constexpr int after_drop = 128;        // ticks: a second
+    const int32_t drop = race.race_start_tick;
+    ASSERT_GE(drop, 13 * 128);
+    ASSERT_LT(drop, 15 * 128);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.throttle_before << " s before, clutch use " << c.clutch);
+        setup({lineup_human});
+        b = race.bikes[0];
+        race.race_start_tick = drop;   // the same drop for every case
+        const int32_t open = std::max<int32_t>(0, drop - static_cast<int32_t>(c.throttle_before * 128));
+        float clutch = c.clutch == clutch_out ? 1.0f : 0.0f;
+        int moving_at = -1;
+        bool pressed = false;
+        while (race.tick <= drop + after_drop) {
+            bool before = race.tick <= drop;
+            if (!before && clutch < 1)
+                clutch = std::min(1.0f, clutch + clutch_rise / 128);
+            float throttle = race.tick >= open ? 1.0f : 0.0f;
+            float back_up = c.clutch == backing_up && before ? 1.0f : 0.0f;
+            apply_controls(b, {0, throttle, 0, 0, 0, clutch, 0, back_up, 0, 0});
+            tick();
+            pressed = pressed || bar->last_touched == race.tick - 1;
+            vec3 v = body_velocity(b->bodies[body_frame]);
+            if (!before && moving_at < 0 && vec3_dot(v, forward) > moving)
+                moving_at = race.tick - drop;
+        }
+        printf("[start] throttle %4.1f s before the drop, clutch use %d: bar pressed %d, moving %.2f s after the drop\n",
+               std::min(c.throttle_before, drop / 128.0), c.clutch, pressed, moving_at / 128.0);
+        EXPECT_GE(moving_at, 0);
+        EXPECT_LE(moving_at, after_drop);
+        for (int i = 0; i < race.gate_bars.count; i++)
+            EXPECT_EQ(race.gate_bars.bars[i].drop, 0.0f) << "bar " << i;
+        EXPECT_FALSE(bike_crashed(b));
+        EXPECT_LT(std::fabs(vec3_dot(body_velocity(b->bodies[body_frame]), {0, 1, 0})), 10.0f);   // not thrown up
+        race_free_bikes();
+    }
+}
+
+// Whatever presses a bar, it holds at most gate_bar_hold_seconds and then
+// drops through the presser; a bar never pressed drops at once.
+TEST_F(StartGate, APressedBarHoldsItsLongestThenYields)
+{
+    race.tick = race.race_start_tick + 1;
+    const int limit = static_cast<int>(gate_bar_hold_seconds * 128);
+    statue& pressed = track.statues.items[race.gate_bars.bars[0].object];
+    int32_t down_at = -1, other_down_at = -1;
+    for (int t = 0; t < 2 * 128 && down_at < 0; t++, race.tick++) {
+        pressed.last_touched = race.tick;   // leaned on every tick
+        step_bars();
+        if (race.gate_bars.bars[0].drop == 0.0f)
+            down_at = t;
+        if (other_down_at < 0 && race.gate_bars.bars[1].drop == 0.0f)
+            other_down_at = t;
+        if (t < limit) {
+            EXPECT_EQ(race.gate_bars.bars[0].drop, 1.0f) << t;
+        }
+    }
+    EXPECT_TRUE(race.gate_bars.bars[0].yielding);
+    EXPECT_TRUE(pressed.flush);   // took no part in collisions while it went down
+    EXPECT_EQ(other_down_at, 15);
+    EXPECT_EQ(down_at, limit + 15);
+    EXPECT_LE(down_at, gate_bar_down_by_seconds * 128);
+}
+
 }  // namespace
