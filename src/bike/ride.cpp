@@ -10,7 +10,9 @@
 #include "bike/ride.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/rng.h"
@@ -46,47 +48,137 @@ void ride_options_defaults(ride_options* o)
 
 // ---- the input script ----------------------------------------------------------
 
+const ride_control_range ride_control_ranges[ride_control_range_count] = {
+    {"steer", &bike_controls::steer, -1, 1},
+    {"throttle", &bike_controls::throttle, 0, 1},
+    {"front_brake", &bike_controls::front_brake, 0, 1},
+    {"rear_brake", &bike_controls::rear_brake, 0, 1},
+    {"clutch", &bike_controls::clutch, 0, 1},
+    {"sit_dab", &bike_controls::sit_dab, 0, 1},
+    {"back_up", &bike_controls::back_up, 0, 1},
+    {"lean", &bike_controls::lean, -1, 1},
+    {"return_to_track", &bike_controls::return_to_track, 0, 1},
+};
+
+const char* ride_controls_out_of_range(const bike_controls& c)
+{
+    for (const ride_control_range& r : ride_control_ranges) {
+        float v = c.*r.value;
+        if (!(v >= r.low && v <= r.high))   // NaN too
+            return r.name;
+    }
+    return c.shift < -1 || c.shift > 1 ? "shift" : nullptr;
+}
+
+bike_controls ride_controls_in_range(const bike_controls& c)
+{
+    bike_controls out = c;
+    for (const ride_control_range& r : ride_control_ranges) {
+        float v = c.*r.value;
+        out.*r.value = std::isfinite(v) ? std::clamp(v, r.low, r.high) : 0.0f;
+    }
+    return out;
+}
+
+static bool field_ends(const char* p) { return *p == 0 || std::isspace(static_cast<unsigned char>(*p)); }
+
+// One number of a script line, which must end at white space or the line's
+// end; false when there is none.
+static bool script_number(const char** p, double* out)
+{
+    char* end = nullptr;
+    *out = std::strtod(*p, &end);
+    if (end == *p || !field_ends(end))
+        return false;
+    *p = end;
+    return true;
+}
+
+// Parses one script line into e; false with the reason in err.
+static bool parse_script_line(const char* line, ride_script_entry* e, char* err, size_t size)
+{
+    const char* p = line;
+    double v[11];
+    int got = 0;
+    while (got < 11 && script_number(&p, &v[got]))
+        got++;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        p++;
+    if (got < 10 || got > 11 || *p) {
+        snprintf(err, size, "needs a time and nine control values (a tenth, return_to_track, may follow)");
+        return false;
+    }
+    for (int i = 0; i < got; i++)
+        if (!std::isfinite(v[i])) {
+            snprintf(err, size, "holds a value that is not a finite number");
+            return false;
+        }
+    if (v[5] != -1 && v[5] != 0 && v[5] != 1) {
+        snprintf(err, size, "has a shift of %g, not -1, 0 or 1", v[5]);
+        return false;
+    }
+    e->time = v[0];
+    bike_controls& c = e->controls;
+    c = {};
+    const int column[ride_control_range_count] = {1, 2, 3, 4, 6, 7, 8, 9, 10};   // after the time, shift in 5
+    for (int i = 0; i < ride_control_range_count; i++) {
+        const ride_control_range& r = ride_control_ranges[i];
+        double x = column[i] < got ? v[column[i]] : 0.0;
+        if (!(x >= r.low && x <= r.high)) {
+            snprintf(err, size, "has a %s of %g, outside %g to %g", r.name, x, double(r.low), double(r.high));
+            return false;
+        }
+        c.*r.value = static_cast<float>(x);
+    }
+    c.shift = static_cast<int>(v[5]);
+    return true;
+}
+
 bool read_ride_script(const char* path, ride_script_entry** out, int* count, char* err, size_t size)
 {
     *out = nullptr;
     *count = 0;
     file_stream* f = stream_open(path, "rb");
     if (!f) {
-        snprintf(err, size, "can't open the inputs file '%s'", path);
+        snprintf(err, size, "can't open the inputs file '%s': %s", path, stream_open_failure());
         return false;
     }
     ride_script_entry* list = nullptr;
-    int n = 0, capacity = 0;
+    int n = 0, capacity = 0, line_number = 0;
     bool ok = true;
-    for (;;) {
-        stream_skip_comments(f);
-        if (stream_peekc(f) < 0)
+    char line[ride_script_line_max];
+    char why[160];
+    while (ok && stream_gets(f, line, sizeof line)) {
+        line_number++;
+        size_t length = std::strlen(line);
+        if (length == sizeof line - 1 && line[length - 1] != '\n' && stream_peekc(f) >= 0) {
+            snprintf(err, size, "inputs file '%s': line %d is longer than %d bytes", path, line_number,
+                     ride_script_line_max - 1);
+            ok = false;
             break;
+        }
+        const char* p = line;
+        while (std::isspace(static_cast<unsigned char>(*p)))
+            p++;
+        if (!*p || *p == '#')
+            continue;
         ride_script_entry e = {};
-        bike_controls& c = e.controls;
-        int got = stream_scanf(f, "%lf %f %f %f %f %d %f %f %f %f", &e.time, &c.steer, &c.throttle,
-                               &c.front_brake, &c.rear_brake, &c.shift, &c.clutch, &c.sit_dab, &c.back_up,
-                               &c.lean);
-        if (got != 10) {
-            snprintf(err, size, "inputs file '%s': entry %d needs a time and nine control values", path, n + 1);
+        if (!parse_script_line(p, &e, why, sizeof why)) {
+            snprintf(err, size, "inputs file '%s': line %d %s", path, line_number, why);
             ok = false;
-            break;
-        }
-        if (!std::isfinite(e.time) || e.time < 0 || (n > 0 && e.time < list[n - 1].time)) {
-            snprintf(err, size, "inputs file '%s': entry %d has a time before the one above it", path, n + 1);
+        } else if (e.time < 0 || (n > 0 && e.time < list[n - 1].time)) {
+            snprintf(err, size, "inputs file '%s': line %d has a time before the one above it", path, line_number);
             ok = false;
-            break;
-        }
-        if (n == ride_max_script_entries) {
+        } else if (n == ride_max_script_entries) {
             snprintf(err, size, "inputs file '%s': more than %d entries", path, ride_max_script_entries);
             ok = false;
-            break;
+        } else {
+            if (n == capacity) {
+                capacity = capacity ? capacity * 2 : 64;
+                list = static_cast<ride_script_entry*>(xrealloc(list, size_t(capacity) * sizeof *list));
+            }
+            list[n++] = e;
         }
-        if (n == capacity) {
-            capacity = capacity ? capacity * 2 : 64;
-            list = static_cast<ride_script_entry*>(xrealloc(list, size_t(capacity) * sizeof *list));
-        }
-        list[n++] = e;
     }
     stream_close(f);
     if (!ok) {

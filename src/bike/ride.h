@@ -57,11 +57,34 @@ struct ride_session {
     bool track_loaded;
 };
 
-// Reads a script: each entry is a time and the nine control values
-// (steer throttle front_brake rear_brake shift clutch dab back_up lean);
-// lines beginning with "#" are comments.  False with a message in err
-// (size bytes) on a missing file, an incomplete entry, times that go
-// backwards or too many entries.
+// The range each float control is held to, as the command line holds
+// them; shift is -1, 0 or 1.  In the order files write them: steer
+// throttle front_brake rear_brake (shift) clutch sit_dab back_up lean
+// return_to_track.
+struct ride_control_range {
+    const char* name;               // for messages: "throttle", ...
+    float bike_controls::*value;
+    float low, high;
+};
+constexpr int ride_control_range_count = 9;
+extern const ride_control_range ride_control_ranges[ride_control_range_count];
+// Null when every value is finite and in its range (and shift is -1, 0 or
+// 1); else the name of the first that is not.
+const char* ride_controls_out_of_range(const bike_controls& c);
+// The controls as a bike takes them (rider_control.h clamps the same way):
+// each value clamped to its range, a non-finite one 0, shift kept.
+bike_controls ride_controls_in_range(const bike_controls& c);
+
+// Reads a script, one entry a line: a time (s) and the nine control values
+// "steer throttle front_brake rear_brake shift clutch dab back_up lean",
+// then optionally a tenth, return_to_track (0 when left out, so older
+// scripts read as before); blank lines and lines beginning with "#" are
+// skipped.  Every value must be finite and in its range above.  False
+// with a message naming the line in err (size bytes) on a file that can't
+// be opened (or is not a regular file), a line with too few or too many
+// values, a value out of range, times that go backwards, a line longer
+// than ride_script_line_max or too many entries.
+constexpr int ride_script_line_max = 1024;   // bytes of a script line with its line feed
 bool read_ride_script(const char* path, ride_script_entry** out, int* count, char* err, size_t size);
 
 // Loads the track, creates the world and the bike and places it.  The

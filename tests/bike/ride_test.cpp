@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 
 #include "bike/bike.h"
 #include "bike/physics_world.h"
@@ -324,9 +325,17 @@ TEST_F(Ride, ScriptEntriesHoldUntilTheNext)
     EXPECT_EQ(s.b->gear, 1);   // the shift input went through the gearbox once
 
     struct { const char* text; const char* error; } bad[] = {
-        {"0 0 1 0 0 0 1 0 0\n", "entry 1 needs a time and nine control values"},
-        {"1 0 0 0 0 0 1 0 0 0\n0.5 0 0 0 0 0 1 0 0 0\n", "entry 2 has a time before"},
-        {"0 0 x 0 0 0 1 0 0 0\n", "entry 1 needs"},
+        {"0 0 1 0 0 0 1 0 0\n", "line 1 needs a time and nine control values"},
+        {"1 0 0 0 0 0 1 0 0 0\n# c\n0.5 0 0 0 0 0 1 0 0 0\n", "line 3 has a time before"},
+        {"0 0 x 0 0 0 1 0 0 0\n", "line 1 needs"},
+        {"0 0 1 0 0 0 1 0 0 0 0 0\n", "line 1 needs"},   // twelve numbers
+        {"0 0 1e30 0 0 0 1 0 0 0\n", "line 1 has a throttle of 1e+30, outside 0 to 1"},
+        {"0 -1.5 0 0 0 0 1 0 0 0\n", "line 1 has a steer of -1.5"},
+        {"0 0 0 0 0 0 1 0 0 0 2\n", "line 1 has a return_to_track of 2"},
+        {"0 0 0 0 0 3 1 0 0 0\n", "line 1 has a shift of 3"},
+        {"\n\n0 0 nan 0 0 0 1 0 0 0\n", "line 3 holds a value that is not a finite number"},
+        {"inf 0 0 0 0 0 1 0 0 0\n", "line 1 holds a value that is not a finite number"},
+        {"0 0 0 0 0 0 1 0 0 0 # a remark\n", "line 1 needs"},
     };
     for (auto c : bad) {
         write_file(path, c.text);
@@ -334,9 +343,36 @@ TEST_F(Ride, ScriptEntriesHoldUntilTheNext)
         EXPECT_NE(std::string(err).find(c.error), std::string::npos) << err;
         EXPECT_EQ(e, nullptr);
     }
+    write_file(path, "0 0 1 0 0 0 1 0 0 0 " + std::string(1100, '0') + "\n");
+    EXPECT_FALSE(read_ride_script(path.c_str(), &e, &n, err, sizeof err));
+    EXPECT_NE(std::string(err).find("line 1 is longer than 1023 bytes"), std::string::npos) << err;
     std::string missing = scratch / "none.txt";
     EXPECT_FALSE(read_ride_script(missing.c_str(), &e, &n, err, sizeof err));
     EXPECT_NE(std::string(err).find("can't open"), std::string::npos);
+    std::string fifo = scratch / "fifo.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_FALSE(read_ride_script(fifo.c_str(), &e, &n, err, sizeof err));   // at once, not waiting for a writer
+    EXPECT_NE(std::string(err).find("is a FIFO, not a regular file"), std::string::npos) << err;
+}
+
+// The tenth value, return_to_track, may follow the nine; a line without it
+// reads as before, with 0.
+TEST_F(Ride, ScriptLinesMayCarryReturnToTrack)
+{
+    std::string path = scratch / "ten.txt";
+    write_file(path, "0 0 1 0 0 0 1 0 0 0\n1 0 1 0 0 0 1 0 0 0 1\n2 0.5 1 0 0 -1 1 0 0 -1 0.25\n");
+    ride_script_entry* e = nullptr;
+    int n = 0;
+    char err[256];
+    ASSERT_TRUE(read_ride_script(path.c_str(), &e, &n, err, sizeof err)) << err;
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(e[0].controls.return_to_track, 0);
+    EXPECT_EQ(e[1].controls.return_to_track, 1);
+    EXPECT_EQ(e[2].controls.return_to_track, 0.25f);
+    EXPECT_EQ(e[2].controls.steer, 0.5f);
+    EXPECT_EQ(e[2].controls.shift, -1);
+    EXPECT_EQ(e[2].controls.lean, -1);
+    free(e);
 }
 
 // A row of round bales across the way, as the generated tracks lay them:
