@@ -152,7 +152,7 @@ static bool open_playback_file(const char* name, const char* track = nullptr)
         refuse_playback(name, text_shown(why));
         return false;
     }
-    playing = {s, h, 0, stream_size_bound(s)};
+    playing = {s, h, 0, stream_bytes_left(s)};
     race.race_duration = h->duration_ticks;
     race.laps_setting = h->laps;
     race_set_start_tick(h->start_tick);

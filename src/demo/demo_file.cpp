@@ -2,6 +2,7 @@
 #include "demo/demo_file.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/text.h"
@@ -11,6 +12,7 @@
 
 static const char* const demo_suffix = ".vkdemo";
 static const char* const demo_folder = "@demos/";
+constexpr int header_fields = 5;   // version, bikes, time limit, laps, start tick
 
 static bool refuse(char* why, size_t size, const char* text)
 {
@@ -37,6 +39,26 @@ static bool read_line(file_stream* s, char* line, int64_t* consumed, char* why, 
         line[n] = static_cast<char>(c);
     }
     return refuse(why, why_size, "a header line has no line feed within 1024 bytes");
+}
+
+// The numbers of "VK%d %d %d %d %d" into f (up to header_fields, each
+// saturating at the range of long long, so nothing overflows before the
+// range checks); returns how many were read, as sscanf counts them.
+static int header_numbers(const char* line, long long* f)
+{
+    if (std::strncmp(line, "VK", 2) != 0)
+        return 0;
+    const char* p = line + 2;
+    int got = 0;
+    while (got < header_fields) {
+        char* end = nullptr;
+        long long v = std::strtoll(p, &end, 10);
+        if (end == p)
+            break;
+        f[got++] = v;
+        p = end;
+    }
+    return got;
 }
 
 static bool copy_field(char* out, const char* from, size_t length)
@@ -83,15 +105,21 @@ bool demo_read_header(file_stream* s, demo_header* h, char* why, size_t why_size
     std::memset(h, 0, sizeof *h);
     if (!read_line(s, line, &here, why, why_size))
         return false;
-    int version = 0, n = -1, limit = 0, laps = 0, start = demo_default_start_tick;
-    if (std::sscanf(line, "VK%d %d %d %d %d", &version, &n, &limit, &laps, &start) < 3)
+    long long f[header_fields] = {0, -1, 0, 0, demo_default_start_tick};
+    int got = header_numbers(line, f);
+    if (got < 3)
         return refuse(why, why_size, "not a demo file (no \"VK\" header line)");
-    if (version != 4 && version != 5)
+    if (f[0] != 4 && f[0] != 5)
         return refuse(why, why_size, "a demo of an unknown version (only 4 and 5 are read)");
-    if (n < 0 || n > demo_max_bikes)
+    if (f[1] < 0 || f[1] > demo_max_bikes)
         return refuse(why, why_size, "its header names more than 160 bikes (or fewer than 0)");
-    if (limit < 0 || laps < 0)
-        return refuse(why, why_size, "its header holds a negative time limit or lap count");
+    if (f[2] < 0 || f[2] > demo_max_ticks)
+        return refuse(why, why_size, "its header's time limit lies outside 0 to 24 hours");
+    if (f[3] < 0 || f[3] > demo_max_laps)
+        return refuse(why, why_size, "its header's lap count lies outside 0 to 1000");
+    if (f[4] < 0 || f[4] > demo_max_ticks)
+        return refuse(why, why_size, "its header's start tick lies outside 0 to 24 hours");
+    int version = int(f[0]), n = int(f[1]), limit = int(f[2]), laps = int(f[3]), start = int(f[4]);
     h->version = version;
     h->bike_count = n;
     h->duration_ticks = limit;

@@ -7,7 +7,9 @@
 // record size (demo/snapshot.h), in the header's bike order.  Lines end
 // with LF only.  Needs: file_stream (data/stream.h), the data-name rules
 // (data/paths.h).  Promises: everything in a header is untrusted and checked
-// before use: the version is 4 or 5, the bike count lies in 0..160, every
+// before use: the version is 4 or 5, the bike count lies in 0..160, the
+// time limit and the start tick in 0..demo_max_ticks, the laps in
+// 0..demo_max_laps (so no figure overflows in race arithmetic), every
 // line ends with its LF within demo_line_max bytes, names from the file are
 // safe data names (a skin that is not is read as the default), and the
 // bytes after the text hold at least one frame when there are bikes;
@@ -26,6 +28,8 @@ constexpr int demo_line_max = 1024;             // a text line and its LF fit in
 constexpr int demo_name_size = 128;             // bytes kept for a model, skin or track name
 constexpr int demo_number_size = 4;             // the number text: its first three characters
 constexpr int demo_default_start_tick = 1792;   // trunc(14 s / tick_period) when the header has none
+constexpr int demo_max_ticks = 24 * 3600 * 128; // 24 h of ticks: the longest time limit, the latest start tick
+constexpr int demo_max_laps = 1000;             // the most laps a race is set up with
 
 // One recorded bike as the header lists it; "" = the bike's default.
 struct demo_bike_entry {

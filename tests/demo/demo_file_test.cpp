@@ -2,7 +2,8 @@
 // read or refused (with the reason), demo names kept inside the demo
 // folder, which riders are recorded (and a rider gone keeping its place),
 // the numbered backups, renaming on stop, a recording cut short leaving the
-// previous demo whole, and the console's "namedemo" refusals.
+// previous demo whole, the console's "namedemo" refusals, header figures
+// held to their ranges and a compressed demo's true length.
 #include "demo_fixture.h"
 
 #include <cstring>
@@ -102,6 +103,12 @@ TEST_F(DemoHeader, BadHeadersAreRefusedWithTheReason)
         {"track outside", "VK05 1 0 3 1700\n../../etc\n" + bike + records(1, 39), "track name"},
         {"four fields", "VK05 1 0 3 1700\nt\nrm125|||\n20\n" + records(1, 39), "five names"},
         {"empty", "", "ends inside"},
+        {"start tick near 2^31", "VK05 1 0 3 2147483600\nt\n" + bike + records(1, 39), "start tick"},
+        {"start tick past 64 bits", "VK05 1 0 3 99999999999999999999999\nt\n" + bike + records(1, 39), "start tick"},
+        {"negative start tick", "VK05 1 0 3 -1\nt\n" + bike + records(1, 39), "start tick"},
+        {"time limit over a day", "VK05 1 11059201 3 1700\nt\n" + bike + records(1, 39), "time limit"},
+        {"1001 laps", "VK05 1 0 1001 1700\nt\n" + bike + records(1, 39), "lap count"},
+        {"bikes past 32 bits", "VK05 4294967297 0 3 1700\nt\n" + bike + records(1, 39), "more than 160"},
     };
     for (const auto& c : cases) {
         write_file(dir / "bad", c.bytes);
@@ -109,6 +116,32 @@ TEST_F(DemoHeader, BadHeadersAreRefusedWithTheReason)
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_NE(r.why.find(c.why), std::string::npos) << c.name << ": " << r.why;
     }
+}
+
+TEST_F(DemoHeader, FiguresAtTheirLimitsAreRead)
+{
+    write_file(dir / "edge", "VK05 1 11059200 1000 11059200\nt\nrm125||||\n20\n" + records(1, 39));
+    header_result r = read_header(dir / "edge");
+    ASSERT_TRUE(r.ok) << r.why;
+    EXPECT_EQ(r.h.duration_ticks, demo_max_ticks);
+    EXPECT_EQ(r.h.laps, 1000);
+    EXPECT_EQ(r.h.start_tick, demo_max_ticks);
+}
+
+// A demo stored gzip-compressed counts the frames it holds, not what its
+// compressed size could hold.
+TEST_F(DemoHeader, AGzipDemoCountsItsTrueFrames)
+{
+    std::string text = "VK05 2 0 3 1700\nt\nrm125||||\n20\nkx125||||\n21\n";
+    std::string plain = text + records(2 * 300, 39) + "partial";
+    write_file(dir / "g.vkdemo.gz", gzip_text(plain));
+    file_stream* s = stream_open((dir / "g.vkdemo").c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    demo_header h;
+    char why[160] = "";
+    ASSERT_TRUE(demo_read_header(s, &h, why, sizeof why)) << why;
+    EXPECT_EQ(demo_frame_count(h, h.frames_start + stream_bytes_left(s)), 300);
+    stream_close(s);
 }
 
 TEST_F(DemoHeader, SkinsThatLeaveTheDataFoldersReadAsTheDefault)

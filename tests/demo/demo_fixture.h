@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "bike/bike.h"
 #include "bike/physics_world.h"
@@ -18,6 +21,22 @@
 #include "terrain/height_field.h"
 #include "terrain/tiles.h"
 #include "data_roots.h"
+
+// The text as one gzip member, as the game writes its compressed files.
+inline std::string gzip_text(const std::string& text)
+{
+    std::string out(compressBound(uLong(text.size())) + 32, '\0');
+    z_stream z = {};
+    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = uInt(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
 
 constexpr float ground_height = 10.0f;
 
