@@ -9,8 +9,8 @@
 // (race/race_state.h, written through its functions), the service tables
 // of the later modules (race/race_services.h: robot lines and driver,
 // demos, points series, engine sound, the on-screen messages), the loaded
-// track and its timing gates, the bike simulation and its collision
-// probe, race control (standings, gate history), the starting-gate bars,
+// track and its timing gates, the bike simulation, the grid placement
+// (race/grid.h), race control (standings, gate history), the starting-gate bars,
 // the program-wide random generator.  Promises: every bike
 // of the previous race is destroyed first; a track that fails to load
 // leaves no bikes and no current track; nothing is read past the 160 slots
@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "bike/setup.h"
+#include "race/grid.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 
@@ -41,11 +42,6 @@ constexpr int32_t time_trial_start_tick = 38400;   // 300 s: the start lies long
 constexpr int default_countdown_ticks = 640;        // 5 s
 constexpr double start_delay_base = 13.0;           // s: the gate drops 13 .. 15 s after setup
 constexpr double start_delay_spread = 2.0;          // s
-constexpr float grid_row_length = 10.0f;            // ft between rows behind one gate
-constexpr float grid_row_offset = 0.0625f;          // rows: the first row stands this far behind its gate
-constexpr float grid_spacing_no_gates = 5.0f;       // ft between riders on a track without gates
-constexpr float placement_raise = 0.25f;            // ft per probe while the bike touches
-constexpr int placement_max_probes = 4096;          // 1024 ft: a probe that never clears gives up
 constexpr int line_stamp_reset = -1000000;          // last-use stamp of every robot line slot
 
 // What race setup and the tick ask of the presentation: the texture and
@@ -109,14 +105,8 @@ void time_trial_reset();
 void race_free_bikes();
 
 // ---- pieces of the setup, exposed for the tests and the tools ---------
-// Where grid index k stands: at gate k mod G, row k div G behind it, facing
-// the gate's heading; without starting gates 5 ft apart along x from the
-// middle of the ground, heading 0.
-void grid_position(int k, float* x, float* z, float* heading);
-// Resets, turns and moves the bike to (x, ground, z), raising it 0.25 ft at
-// a time while the terrain probe reports a contact.  The probe's contact
-// joints stay in the group until the caller empties it.
-void place_on_grid(bike* b, float x, float z, float heading);
+// The grid layout and the placement on the ground (grid_position,
+// place_on_grid) are race/grid.h's, which a return to the course uses too.
 // robot_order = 0..79 shuffled with the generator seeded with seed.
 void shuffle_robot_order(uint32_t seed);
 // Shows the text on the title screen when a window can be drawn.
