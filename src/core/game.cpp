@@ -91,7 +91,7 @@ static void apply_rider_controls(int slot, const rider_controls& c)
     if (!b)
         return;
     bike_controls bc = {c.steer, c.throttle, c.front_brake, c.rear_brake, c.shift,
-                        c.clutch, c.dab, c.back_up, c.lean, 0};
+                        c.clutch, c.dab, c.back_up, c.lean, c.return_to_track};
     apply_controls(b, bc);
     input_log_note(race.tick, slot, bc);   // a recording keeps what the rider did
 }

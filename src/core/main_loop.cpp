@@ -323,6 +323,7 @@ static void apply_local_controls(loop_state* L)
     rc.clutch = target > current ? current + clutch_rise_rate * static_cast<float>(tick_period)
                                  : target;
     rc.shift = c[control_shift] > 0.5f ? 1 : (c[control_shift] < -0.5f ? -1 : 0);
+    rc.return_to_track = static_cast<float>(clamp01(c[control_return]));
     if (hooks.apply_controls)
         hooks.apply_controls(slot, rc);
 }

@@ -40,6 +40,7 @@ struct rider_controls {
     float dab;           // 0..1
     float back_up;       // 0..1
     float lean;          // -1 forward .. +1 backward
+    float return_to_track;   // 0..1, held above 0.5: put back onto the course
 };
 
 // State of the loop, alive for the whole run.

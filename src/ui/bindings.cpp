@@ -34,6 +34,7 @@ static const riding_row_def riding_rows[riding_row_count] = {
     {9, control_back_up, +1},       // "Back up"
     {10, control_lean, -1},         // "Lean Forward"
     {11, control_lean, +1},         // "Lean Backward"
+    {binding_return_to_track, control_return, +1},   // "Return to Track"
 };
 static const int single_bindings[single_binding_count] = {
     12, 13, 14, 15, 16, 17, 18, 19,   // "Pause" .. "Screenshot", in single_binding order

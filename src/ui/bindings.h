@@ -1,9 +1,9 @@
-// bindings.h -- the twenty bindings as live controls, the nine rider
-// channels, and binding mode.
+// bindings.h -- the bindings as live controls, the ten rider channels,
+// and binding mode.
 //
 // Owns: the resolved form of the settings' bindings (key and button codes,
 // open axis handles with their ranges, each riding row's value 0..1), the
-// sum of the riding rows into the nine channels the rider reads each step,
+// sum of the riding rows into the ten channels the rider reads each step,
 // and the binding mode the "Customize Controls" page runs.  Every binding
 // has two sets: the player's own ("throttle_key") and the game
 // controller's ("throttle_pad"); both feed the same channel.  Needs: the
@@ -26,7 +26,7 @@ struct input_axis;
 struct input_event;
 struct kobu_window;
 
-// The nine rider channels, summed from the riding rows each step.
+// The ten rider channels, summed from the riding rows each step.
 enum control_index {
     control_steer = 0,     // "Left" +1, "Right" -1
     control_throttle,      // "Throttle"
@@ -37,10 +37,11 @@ enum control_index {
     control_dab,           // "Sit/Dab"
     control_back_up,       // "Back up"
     control_lean,          // "Lean Forward" -1, "Lean Backward" +1
+    control_return,        // "Return to Track"
     control_count,
 };
 
-constexpr int riding_row_count = 12;     // bindings that drive channels
+constexpr int riding_row_count = 13;     // bindings that drive channels
 constexpr int single_binding_count = 8;  // bindings that act on presses
 constexpr int menu_key_count = 12;
 constexpr int binding_set_count = 2;     // set 0: the player's key or axis, set 1: the pad's
@@ -104,7 +105,7 @@ bool bindings_single_is(const control_bindings* b, single_binding s, uint32_t co
 
 // ---- binding mode ----
 
-// Setting one of the twenty bindings (index into settings.bindings) of
+// Setting one of the bindings (index into settings.bindings) of
 // one set.  While active, the caller hands it every press and calls
 // binding_mode_step each step; "esc" cancels.  A result is written into
 // the settings and the bindings resolved again.

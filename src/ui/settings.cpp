@@ -11,7 +11,7 @@ game_settings settings;
 
 // Pad controls are the first game controller's, by the standard layout's
 // numbering: axes 0 left x, 1 left y (down positive), 4 left trigger,
-// 5 right trigger; buttons 0 A, 1 B, 2 X, 3 Y, 6 start, 9 left shoulder,
+// 5 right trigger; buttons 0 A, 1 B, 2 X, 3 Y, 4 back, 6 start, 9 left shoulder,
 // 10 right shoulder, 13 d-pad left, 14 d-pad right.
 #define PAD_AXIS_POS(n) "(0.0625,0.9375)Joystick1.axis[" #n "]"
 #define PAD_AXIS_NEG(n) "(-0.0625,-0.9375)Joystick1.axis[" #n "]"
@@ -38,6 +38,8 @@ const binding_default binding_defaults[binding_count] = {
     {"next_key", "Next Bike", "]", "next_pad", PAD_BUTTON(14)},
     {"console_key", "Chat", "t", "console_pad", ""},
     {"screenshot_key", "Screenshot", "s", "screenshot_pad", ""},
+    // Later bindings go on at the end, so the indices above stay.
+    {"return_key", "Return to Track", "r", "return_pad", PAD_BUTTON(4)},
 };
 
 void settings_apply_default_preset(game_settings* s)

@@ -5,7 +5,8 @@
 // ui/config.h, which reads and writes them; the menus edit them in place.
 #pragma once
 
-constexpr int binding_count = 20;    // twelve riding rows and eight single bindings
+constexpr int binding_count = 21;    // thirteen riding rows and eight single bindings
+constexpr int binding_return_to_track = 20;   // "Return to Track", appended after the first twenty
 
 constexpr int binding_name_size = 64;    // bytes of a control name
 constexpr int config_slot_count = 40;    // "slot00".."slot39": who starts from each gate
