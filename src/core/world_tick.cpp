@@ -18,6 +18,7 @@
 #include "race/race_objects.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/return_to_track.h"
 #include "race/rules.h"
 #include "race/time_trial.h"
 #include "terrain/track.h"
@@ -127,10 +128,19 @@ static void ruts(world& w)
     }
 }
 
-// Slot by slot: the robot's inputs, the bike step, gate progress.
+// Slot by slot: the robot's inputs, the bike step, gate progress.  Riders
+// asking to be put back onto the course are placed first, while the
+// contact group (emptied by the world step) holds nothing but the
+// placement probes' joints, which are then let go.
 static void per_slot_steps(race_state& r)
 {
     const robot_ops& robots = robots_now();
+    bool placed = false;
+    for (int s = 0; s < max_slots; s++)
+        if (r.bikes[s] && !replayed(r, s))
+            placed |= return_to_track_step(r.bikes[s]);
+    if (placed)
+        physics_contacts_clear();
     for (int s = 0; s < max_slots; s++) {
         bike* b = r.bikes[s];
         if (!b)
@@ -174,7 +184,7 @@ void simulation_tick(world& w)
     ruts(w);
     if (w.timing)
         lap_time_to(w, &w.timing->world, &mark);
-    // 9. per slot: driver, bike step, gate progress
+    // 9. per slot: returns to the course, driver, bike step, gate progress
     per_slot_steps(r);
     if (w.timing)
         lap_time_to(w, &w.timing->bikes, &mark);

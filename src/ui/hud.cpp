@@ -11,6 +11,7 @@
 #include "base/tick_period.h"
 #include "bike/bike.h"
 #include "race/race_state.h"
+#include "race/return_to_track.h"
 #include "race/rules.h"
 #include "race/standings.h"
 #include "terrain/track.h"
@@ -350,4 +351,36 @@ const char* hud_message_line(const hud_messages* m, int i)
         return "";
     int index = ((m->next - m->visible + i) % hud_ring_lines + hud_ring_lines) % hud_ring_lines;
     return m->lines[index];
+}
+
+// ---------------------------------------------------------------- course warnings
+
+hud_course_kind hud_course_warning(int slot, int32_t now_tick, hud_course_watch* w)
+{
+    const bike* b = slot_bike(slot);
+    if (w->slot != slot) {
+        w->slot = slot;
+        w->against_since = -1;
+    }
+    if (!b || race.driver_kind[slot] != driver_local) {
+        w->against_since = -1;
+        return hud_course_none;
+    }
+    if (b->return_hold_ticks > 0)
+        return hud_course_returning;
+    course_sense c = bike_course_sense(b);
+    bool wrong_way = wrong_way_due(&w->against_since, c.against, now_tick);
+    if (c.off_course)
+        return hud_course_off;
+    return wrong_way ? hud_course_wrong_way : hud_course_none;
+}
+
+const char* hud_course_text(hud_course_kind k)
+{
+    switch (k) {
+    case hud_course_returning: return "Returning to track...";
+    case hud_course_off: return "Off course";
+    case hud_course_wrong_way: return "Wrong way";
+    default: return nullptr;
+    }
 }

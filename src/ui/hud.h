@@ -2,8 +2,9 @@
 // record, and the one call that draws it over the 3D scene.
 //
 // Owns: the message ring (the console's last lines and their timing), the
-// frame counter of "FPS - %d" and the running maxima of the renderer
-// statistics shown.  Nothing else is kept from frame to frame.
+// frame counter of "FPS - %d", the running maxima of the renderer
+// statistics shown and the course watch (how long the followed rider has
+// ridden against the course).  Nothing else is kept from frame to frame.
 // Needs: the race record and race control (race/race_state.h,
 // race/rules.h, race/standings.h) for positions, laps and gaps; the loaded
 // track for its map and gates; the followed bike for its engine, gear,
@@ -177,6 +178,28 @@ const char* hud_message_line(const hud_messages* m, int i);
 hud_messages* hud_message_ring();
 // Adds to the HUD's ring at the HUD's clock (what the console prints).
 void hud_console_message(const char* text);
+
+// ---- course warnings (the middle of the screen) ------------------------------------------
+constexpr float hud_warning_line = 0.09f;         // H, the warning's line
+constexpr float hud_warning_hint = 0.05f;         // H, the line under it naming the control
+constexpr float hud_warning_y = 0.3f;             // H above the middle, the warning's baseline
+
+// How long the followed rider has ridden against the course.
+struct hud_course_watch {
+    int slot;                 // the rider watched, -1 = none yet
+    int32_t against_since;    // tick he began riding against the course, -1 = he does not
+};
+enum hud_course_kind {
+    hud_course_none = 0,
+    hud_course_returning,   // "Returning to track...": he holds the control
+    hud_course_off,         // "Off course": far from the course line
+    hud_course_wrong_way,   // "Wrong way": riding against the course for a second
+};
+// The warning for the rider in slot at now_tick, for a rider driven here
+// only, in the order above (the judgement is race/return_to_track.h's).
+hud_course_kind hud_course_warning(int slot, int32_t now_tick, hud_course_watch* w);
+// Its text; null for none.
+const char* hud_course_text(hud_course_kind k);
 
 // ---- the whole HUD -------------------------------------------------------------------------------
 constexpr const char* hud_build_label = "2014-07-28-1231 snapshot";

@@ -3,7 +3,7 @@
 // hud_images) and the text drawing of ui/text.h.
 //
 // Order: the menu backdrop (and nothing else while a menu is up); else
-// the map, tachometer, pitboard, lean arc, rivals strip, rider name,
+// the map, tachometer, pitboard, lean arc, rivals strip, course warning, rider name,
 // banner, results table, diagnostic and message lines; last the pause
 // band, which "--hidden-hud" does not hide ("--hidden-pause" does).
 #include <cmath>
@@ -19,6 +19,7 @@
 #include "render/render_stats.h"
 #include "terrain/height_field.h"
 #include "terrain/track.h"
+#include "ui/bindings.h"
 #include "ui/hud.h"
 #include "ui/settings.h"
 #include "ui/text.h"
@@ -36,6 +37,7 @@ constexpr text_colour red = {1, 0.2f, 0.2f, 1};
 constexpr int map_markers_max = 160;
 
 static hud_messages ring;
+static hud_course_watch course_watch = {-1, -1};
 static hud_render_stats stats_max;
 static int frames_this_second, frames_last_second;
 static double second_start = -1;
@@ -113,6 +115,30 @@ static float pitboard(const screen_frame& s, int slot)
     }
     text_frame(0, 0, 1);
     return img_bottom;
+}
+
+// The course warning above the middle, and under "Off course" and "Wrong
+// way" the key that puts the rider back.
+static void course_warning(const screen_frame& s, int slot)
+{
+    hud_course_kind k = hud_course_warning(slot, race.tick, &course_watch);
+    const char* text = hud_course_text(k);
+    if (!text)
+        return;
+    float lh = hud_warning_line * s.h, y = hud_warning_y * s.h;
+    text_frame(0, y, lh);
+    float half = s.w / lh, w = text_width(text);
+    screen_rect(-0.5f * w - 0.3f, -0.3f, 0.5f * w + 0.3f, 1.05f, band);
+    text_draw_centred(text, -half, half, 0, k == hud_course_returning ? text_white : red, text_shadow);
+    char key[binding_name_size + 32], hint[hud_line_max];
+    binding_describe(settings.bindings[binding_return_to_track], key, sizeof key);
+    if (k != hud_course_returning && settings.bindings[binding_return_to_track].control[0]) {
+        snprintf(hint, sizeof hint, "Hold %s to return to track", key);
+        float hh = hud_warning_hint * s.h;
+        text_frame(0, y - 0.4f * lh - hh, hh);
+        text_draw_centred(hint, -s.w / hh, s.w / hh, 0, text_white, text_shadow);
+    }
+    text_frame(0, 0, 1);
 }
 
 static void lean_arc(const screen_frame& s, const bike* b)
@@ -361,6 +387,7 @@ void hud_draw(const hud_input& in)
             if (in.lean_indicator)
                 lean_arc(s, b);
             rivals_strip(s, in.viewed_slot);
+            course_warning(s, in.viewed_slot);
             if (in.online && !in.followed_is_player && in.rider_name) {
                 float lh = text_line * s.h;
                 text_frame(0, -s.h + 2.5f * lh, lh);
