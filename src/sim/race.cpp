@@ -40,7 +40,7 @@
 
 static const char* const race_usage =
     "usage: vortrak-sim race --track NAME [--lineup CODES] [--laps N] [--minutes M] [--seed N]\n"
-    "         [--inputs FILE | --autopilot] [--max-seconds S] [--every N] [--record FILE]\n"
+    "         [--inputs FILE] [--autopilot] [--max-seconds S] [--every N] [--record FILE]\n"
     "         [--robots N [--no-player]] [--skill novice|amateur|expert] [--personality NAME] [--learn]\n"
     "         [--debug N]\n"
     "  Sets up a race on the track with the lineup codes for slots 0, 1, ... (comma\n"
@@ -51,7 +51,9 @@ static const char* const race_usage =
     "  seed is the tick counter race setup starts from (default 0).  --robots N puts N\n"
     "  robots behind the local rider (--no-player: robots only); robots follow the lines\n"
     "  of the skill's line file (default novice), with the roster's personalities or the\n"
-    "  one named; --learn writes the lines learned back to the file.  --record writes the race as a demo to FILE and\n"
+    "  one named; --learn writes the lines learned back to the file.  The local rider\n"
+    "  follows the inputs script, or the autopilot, or both: the script until its last\n"
+    "  line's time, the autopilot from then on (a scripted start, then a lap).  --record writes the race as a demo to FILE and\n"
     "  its inputs beside it (FILE with \".vkinputs\" for \".vkdemo\"), for \"demo verify\".\n"
     "  --debug N logs the robots' line learning and picking and prints where each crash\n"
     "  happens (1), and each robot's driving once a second (2), eight times a second (3) or every tick (4).\n";
@@ -230,8 +232,6 @@ static int parse(int argc, char** argv, race_options* o, FILE* err)
     }
     if (!o->track)
         return fail(err, "--track is required", "");
-    if (o->inputs && o->autopilot)
-        return fail(err, "--inputs and --autopilot exclude each other", "");
     if (o->robots && o->lineup_given)
         return fail(err, "--robots and --lineup exclude each other", "");
     if (o->no_player && !o->robots)
@@ -276,10 +276,11 @@ static void drive_local(race_run* r)
         return;
     bike* b = race.bikes[v];
     bike_controls c;
-    if (r->o->autopilot)
-        c = autopilot_controls(&r->pilot, b);
-    else if (r->script)
+    bool script_over = !r->script || r->script_count == 0 || race.tick * tick_period >= r->script[r->script_count - 1].time;
+    if (r->script && !(r->o->autopilot && script_over))
         c = scripted(r);
+    else if (r->o->autopilot)
+        c = autopilot_controls(&r->pilot, b);
     else
         return;
     apply_controls(b, c);
