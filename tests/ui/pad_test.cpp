@@ -1,8 +1,11 @@
 // pad_test.cpp -- game controllers through SDL, with SDL's virtual joystick
 // laid out as a standard pad: binding mode takes a moved axis with its range
 // and a pressed key; a pad plugged in mid-run drives the throttle at once
-// and releases it when pulled out.
+// and releases it when pulled out; the mapping file is read only when it
+// is a regular file of a sane size.
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 
 #include "sdl_fixture.h"
 #include "ui/bindings.h"
@@ -176,4 +179,35 @@ TEST_F(pad_test, AMappingFileIsReadAndABadOneOnlyLogged)
     OPEN_OR_SKIP();
     input_set_mapping_file(nullptr);
     EXPECT_TRUE(logged(log_text(), "End of DirectInput roll call"));
+}
+
+// The mapping file is read only when it is a regular file of at most
+// 4 MiB: a FIFO in its place is passed over at once instead of holding the
+// window's opening up, and a larger file is not read at all.
+TEST_F(pad_test, AMappingFileThatIsNoRegularFileOrTooLargeIsPassedOver)
+{
+    const std::string line = "03000000cccc0000dddd000000000000,Big Pad,a:b0,platform:Linux,\n";
+    std::string big = dir / "big.txt";
+    std::string text;
+    while (text.size() <= (4u << 20))
+        text += "# padding to make the file larger than the game reads\n";
+    write_file(big, text + line);
+    std::string fifo = dir / "fifo.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const struct {
+        const std::string* file;
+        const char* why;
+    } cases[] = {{&fifo, "not a regular file"}, {&big, "larger than 4 MiB"}};
+    for (const auto& c : cases) {
+        input_set_mapping_file(c.file->c_str());
+        OPEN_OR_SKIP();
+        window_close(w);
+        w = nullptr;
+    }
+    std::string log = log_text();   // read once: reading ends the log
+    for (const auto& c : cases)
+        EXPECT_NE(log.find(std::string("not read: ") + c.why), std::string::npos) << *c.file << "\n" << log;
+    input_set_mapping_file(nullptr);
+    EXPECT_EQ(SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString("03000000cccc0000dddd000000000000")),
+              nullptr);
 }

@@ -20,19 +20,26 @@
 // the pad has, so a binding names the same thing on every pad; only the
 // axes it has are pots.  Mappings: SDL's own database, the
 // SDL_GAMECONTROLLERCONFIG variable (SDL reads it), then the mapping file
-// set with input_set_mapping_file.  Hot-plug: a controller plugged in
+// set with input_set_mapping_file (read only when it is a regular file of
+// at most mapping_file_max bytes).  Hot-plug: a controller plugged in
 // joins the list under the lowest free "JoystickN"; one pulled out
 // releases every button it held, then leaves the list.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/xmalloc.h"
 #include "platform/log.h"
 #include "platform/sdl/sdl_internal.h"
 
 constexpr int max_event_age_ms = 10000;   // older SDL stamps are not believed
+constexpr off_t mapping_file_max = 4 << 20;   // bytes: the community's mapping file is well under 1 MiB
 constexpr int mouse_device_axes = 3;      // x, y, wheel
 constexpr int mouse_device_buttons = 5;   // left, right, middle, X1, X2
 constexpr int wheel_step = 120;           // axis units per wheel notch
@@ -377,6 +384,49 @@ static void add_mouse(sdl_window* w)
                                 device_relative, &plain_ops, nullptr);
 }
 
+// Reads the mapping file whole when it is a regular file of at most
+// mapping_file_max bytes, and hands it to SDL.  Opened non-blocking and
+// checked with fstat, so a FIFO or a device named so never holds the game
+// up.  A missing file is the common case and says nothing; anything else
+// that is not read is logged.
+static void add_mapping_file(const char* file)
+{
+    int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            log_printf("Can't read controller mappings '%s': %s\n", file, strerror(errno));
+        return;
+    }
+    struct stat st;
+    const char* refusal = nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        refusal = "not a regular file";
+    else if (st.st_size > mapping_file_max)
+        refusal = "larger than 4 MiB";
+    std::string text;
+    if (!refusal) {
+        text.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        ssize_t n = 1;
+        while (got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) > 0)
+            got += static_cast<size_t>(n);
+        if (n < 0)
+            refusal = "a read failed";
+        text.resize(got);
+    }
+    close(fd);
+    if (refusal) {
+        log_printf("Controller mappings '%s' not read: %s\n", file, refusal);
+        return;
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(text.data(), static_cast<int>(text.size()));
+    int added = rw ? SDL_GameControllerAddMappingsFromRW(rw, 1) : -1;
+    if (added < 0)
+        log_printf("Can't read controller mappings '%s': %s\n", file, SDL_GetError());
+    else
+        log_printf("%d controller mappings from '%s'\n", added, file);
+}
+
 static void roll_call(sdl_window* w)
 {
     if (!option_flag("dinput", true)) {
@@ -388,16 +438,8 @@ static void roll_call(sdl_window* w)
         log_printf("SDL: %s\n", SDL_GetError());
         return;
     }
-    if (const char* file = input_mapping_file()) {
-        // A missing file is the common case; a bad one is logged and skipped.
-        if (SDL_RWops* rw = SDL_RWFromFile(file, "rb")) {
-            int added = SDL_GameControllerAddMappingsFromRW(rw, 1);
-            if (added < 0)
-                log_printf("Can't read controller mappings '%s': %s\n", file, SDL_GetError());
-            else
-                log_printf("%d controller mappings from '%s'\n", added, file);
-        }
-    }
+    if (const char* file = input_mapping_file())
+        add_mapping_file(file);
     bool sticks_only = option_flag("dinputsticksonly", true);
     log_printf("DirectInput roll call...\n");
     if (!sticks_only)
