@@ -106,6 +106,11 @@ TEST_F(StartupTest, FailuresEndWithStatus1)
     EXPECT_EQ(run({"--bogus"}, &err), 1);
     EXPECT_EQ(err, "bad option '--bogus'\n");
 
+    // Online races are not in this build: asked for, they are refused.
+    EXPECT_EQ(run({"--connect", "vortrak:race.example:19800"}, &err), 1);
+    EXPECT_EQ(err, "This build of Vortrak cannot race online: --connect is not available\n");
+    EXPECT_EQ(headless_frames_drawn(), 0);
+
     headless_settings hs{};
     hs.fail_open = true;
     headless_configure(hs);
