@@ -20,6 +20,7 @@
 #include "race/race_state.h"
 #include "race/return_to_track.h"
 #include "race/rules.h"
+#include "race/start_board.h"
 #include "race/time_trial.h"
 #include "terrain/track.h"
 
@@ -193,6 +194,8 @@ void simulation_tick(world& w)
         shown.particles_step();
     // 11. starting-gate bars
     gate_bars_step(&r.gate_bars, w.track, r.tick, r.race_start_tick);
+    // 11b. the start board: up, turned, and each announced once
+    start_board_step(&r, r.tick);
     // 12. the counter
     r.tick += 1;
     w.bikes->tick = r.tick;

@@ -40,12 +40,16 @@ void race_begin(int duration_ticks, int laps, int32_t start_tick, int countdown_
     race.countdown_ticks = countdown_ticks;
     race.race_start_tick = start_tick;
     race.time_trial = time_trial;
+    race.start_board_told = 0;
 }
 
 void race_begin_time_trial(int32_t tick)
 {
     race.best_lap_ticks = 0;
+    race.best_lap_passages = 0;
     race.player_last_lap_ticks = 0;
+    race.player_lap_end_tick = -1;
+    race.player_lap_split_known = false;
     race.tick = tick;
 }
 

@@ -2,11 +2,13 @@
 //
 // Owns: the 160 rider slots with their bikes, driver kinds and lineup
 // codes, the standings and results, the tick counter, the start tick, the
-// race length, the time-trial laps, the starting-gate bars and the loaded
+// race length, the time-trial laps and the best lap's checkpoint times,
+// the starting-gate bars, the start board's messages and the loaded
 // track's name.  Bikes are owned by the bike module and live for one race.
 // Who changes it: the functions below and race control (race/rules.cpp,
 // race/standings.cpp: passages, standings, results), the starting-gate
-// bars (race/race_objects.cpp), the time trial (race/time_trial.cpp), race
+// bars (race/race_objects.cpp), the start board (race/start_board.cpp),
+// the time trial (race/time_trial.cpp), race
 // setup (core/race_setup.cpp: through the functions below, the lineup and
 // the robot order it builds), the tick (core/world_tick.cpp: the counter),
 // start-up, the main loop and the "--warp" restart (the opening lineup,
@@ -93,6 +95,12 @@ struct race_state {
     int player_last_lap_ticks;          // the player's last time-trial lap
     gate_bar_set gate_bars;             // the starting-gate bars (race/race_objects.cpp)
     float playback_present[max_slots];  // 1 when this tick's demo record for the slot was read
+    int best_lap_passages;              // passages of the best time-trial lap kept below; 0 = none kept
+    int best_lap_offsets[max_lap_entries]; // ticks from the best lap's start line to each of its passages
+    int32_t player_lap_end_tick;        // tick the player's last timed time-trial lap ended; -1 = none
+    int player_lap_split_ticks;         // that lap's ticks minus the best lap before it (< 0: faster)
+    bool player_lap_split_known;        // a best lap stood when that lap ended, so the split above holds
+    int start_board_told;               // the last start board announced as a message (race/start_board.h)
 
     // ---- race rules (race/rules.cpp, race/standings.cpp) ----------------
     result_row results[max_slots];      // final results, filled when results_final is set
@@ -112,9 +120,11 @@ void race_clear_slots();
 // tick 0, the countdown, an unfixed race length, the robot order 0..79.
 void race_reset(int countdown_ticks);
 // A new race: tick 0, the time limit (ticks, 0 = laps only), the laps
-// requested, the start tick, the countdown, a time trial or not.
+// requested, the start tick, the countdown, a time trial or not; no start
+// board announced yet.
 void race_begin(int duration_ticks, int laps, int32_t start_tick, int countdown_ticks, bool time_trial);
-// A time trial starts long after its start tick with no laps timed yet.
+// A time trial starts long after its start tick with no laps timed yet
+// (no best lap, no split).
 void race_begin_time_trial(int32_t tick);
 // The race length: a laps-only race fixes race_laps and halfway_lap from
 // the laps requested, a timed race leaves them unfixed.

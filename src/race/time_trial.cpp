@@ -33,10 +33,19 @@ static int trial_lap_ticks(const bike* b)
     return passage_tick(b, first + normal - 1) - passage_tick(b, first - 1);
 }
 
-static void offer_best_lap(int ticks)
+// b's lap just timed becomes the best when it is faster than the best so
+// far; its passages are kept as offsets from its start line, so a later
+// lap can be split against it checkpoint by checkpoint.
+static void offer_best_lap(const bike* b, int ticks)
 {
-    if (ticks > 0 && (race.best_lap_ticks == 0 || ticks < race.best_lap_ticks))
-        race.best_lap_ticks = ticks;
+    if (ticks <= 0 || (race.best_lap_ticks != 0 && ticks >= race.best_lap_ticks))
+        return;
+    race.best_lap_ticks = ticks;
+    int first = track.gates.first_lap_count, normal = track.gates.normal_lap_count;
+    int start = passage_tick(b, first - 1);
+    race.best_lap_passages = normal <= max_lap_entries ? normal : 0;
+    for (int j = 0; j < race.best_lap_passages; j++)
+        race.best_lap_offsets[j] = passage_tick(b, first + j) - start;
 }
 
 static bool demo_name(char* out, size_t size, const char* file)
@@ -107,7 +116,10 @@ static void player_lap_done()
         return;
     int lap = trial_lap_ticks(player);
     race.player_last_lap_ticks = lap;
-    offer_best_lap(lap);
+    race.player_lap_end_tick = passage_tick(player, player->next_gate - 1);
+    race.player_lap_split_known = lap > 0 && race.best_lap_ticks > 0;
+    race.player_lap_split_ticks = race.player_lap_split_known ? lap - race.best_lap_ticks : 0;
+    offer_best_lap(player, lap);
     bool ahead = player_gates >= 0 && (ghost_gates < 0 || ghost_gates < player_gates);
     bool replaced = (!fast_lap_exists() || (ahead && lap > 0)) && replace_fast_lap();
     last_lap = {last_lap.laps + 1, lap, replaced};
@@ -122,7 +134,7 @@ void time_trial_step(const time_trial_laps& before)
 {
     bike* ghost = race.bikes[1];
     if (ghost && laps_enabled() && lap_count(ghost) != before.ghost)
-        offer_best_lap(trial_lap_ticks(ghost));
+        offer_best_lap(ghost, trial_lap_ticks(ghost));
     bike* player = race.bikes[0];
     if (player && lap_count(player) != before.player)
         player_lap_done();

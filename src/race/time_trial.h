@@ -1,15 +1,18 @@
 // time_trial.h -- the time trial's lap bookkeeping in the tick.
 //
 // Owns: the lap times of a time trial (the player in slot 0 against the
-// ghost in slot 1), the fastest lap, and the replacement of the track's
+// ghost in slot 1), the fastest lap with its passages (race_state's
+// best_lap_offsets: what the HUD splits a lap against), the player's last
+// lap against the best before it, and the replacement of the track's
 // fast-lap demo by the last lap's.  Needs: the race record, race control
 // (lap counts, passages, history cuts, standings), the loaded timing
 // gates, the demo and voice services (race_services.h), the data files of
 // the current track.  Promises: only a positive lap time is ever offered;
-// the fast-lap demo is copied byte for byte and left alone when either file
-// can't be opened; after the player's lap every slot but 0 is empty and
-// the player is back before the gate that ends the first lap.  Main
-// thread only.
+// the best lap's offsets always belong to the lap of best_lap_ticks (the
+// last one equals it); the fast-lap demo is copied byte for byte and left
+// alone when either file can't be opened; after the player's lap every
+// slot but 0 is empty and the player is back before the gate that ends
+// the first lap.  Main thread only.
 #pragma once
 
 constexpr int demo_copy_block = 1024;        // bytes per piece when the fast lap is replaced
