@@ -181,7 +181,7 @@ TEST_F(ConfigTest, EachLineIsTakenOrSkippedByItsSetting)
         char why[128];
         EXPECT_EQ(config_apply_line(&s, &b, r.line.c_str(), why, sizeof why, config_from_file), r.result)
             << r.line;
-        EXPECT_EQ(why[0] != 0, r.result == config_line_skipped) << r.line << ": " << why;
+        EXPECT_EQ(why[0] != 0, r.result != config_line_applied) << r.line << ": " << why;   // a line passed over says why
         if (r.check) {
             SCOPED_TRACE(r.line);
             r.check(s, b);
