@@ -3,7 +3,7 @@
 // Owns: the one table of configuration settings (key, menu label, kind,
 // default, range or items, file order) over the game_settings record, the
 // bike setup block over bike_setup (its items live in bike/setup.h), the
-// twenty bindings, and the text form of all of them.  Needs: the data
+// bindings (binding_count of them), and the text form of all of them.  Needs: the data
 // streams (reading through every root, writing to the home root through a
 // temporary and a rename, the old file kept as a numbered backup), the bike
 // catalogue for the "bike" choice, the platform's video mode list.  Knows
