@@ -49,14 +49,15 @@ struct shot_options {
     int camera;              // track camera number, 1..
     float free[5];           // X, Y, Z, heading, pitch
     bool hide_rider;         // the "hide_rider" setting: the ride view leaves out the own rider
-    int hud;                 // 0 none; 1 the HUD over a small race (hud_fixture.h); 2 that race decided
+    int hud;                 // hud_fixture_kind: the HUD over a small race (hud_fixture.h), or none
 };
 
 static const char* const shot_usage =
     "usage: vortrak-sim shot RIDE-OPTIONS --ride SECONDS --out FILE.png\n"
     "       [--view ride|orbit|track-camera N|free X,Y,Z,H,P] [--size WxH]\n"
     "       [--shaders on|off] [--ground software|copy|framebuffer] [--hide-rider]\n"
-    "       [--hud | --hud-results]  (the HUD over a small race; --hud-results: that race decided)\n"
+    "       [--hud | --hud-results | --hud-trial | --hud-start]  (the HUD over a small race;\n"
+    "       --hud-results: that race decided; --hud-trial: a time trial; --hud-start: the grid before the drop)\n"
     "       vortrak-sim shot --demo FILE --at SECONDS --out FILE.png [options]\n"
     "RIDE-OPTIONS are those of \"vortrak-sim ride --help\".\n";
 
@@ -116,8 +117,8 @@ static int parse_shot(int argc, char** argv, shot_options* o, ride_options* r, c
             o->hide_rider = true;
             continue;
         }
-        if (!strcmp(a, "--hud") || !strcmp(a, "--hud-results")) {
-            o->hud = !strcmp(a, "--hud") ? 1 : 2;
+        if (hud_fixture_kind k = hud_fixture_option(a)) {
+            o->hud = k;
             continue;
         }
         bool own = !strcmp(a, "--out") || !strcmp(a, "--size") || !strcmp(a, "--shaders") ||
@@ -241,7 +242,7 @@ static bool draw_shot(kobu_window* w, const shot_options& o, ride_session* s, FI
     aim_shot_camera(o, s->b);
     hud_fixture hud = {};
     if (o.hud)
-        hud_fixture_begin(&hud, s->b, body_position(s->b->bodies[body_frame]), o.hud == 2);
+        hud_fixture_begin(&hud, s->b, body_position(s->b->bodies[body_frame]), hud_fixture_kind(o.hud));
     bool ok = true;
     for (int frame = 0; frame <= shot_settle_frames; frame++) {
         const frame_desc* f = frame_begin(w);

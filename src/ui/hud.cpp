@@ -1,6 +1,7 @@
-// hud.cpp -- what the HUD shows: the needle, the pitboard's lines, the
-// rivals, the lean, the map markers, the banner's fade, the results table,
-// the diagnostic lines and the message ring (contract in hud.h).  No GL:
+// hud.cpp -- what the HUD shows: the needle, the pitboard's lines, the lap
+// clock and time-trial split, the rivals, the lean, the map markers, the
+// banner's fade, the results table and its line on going on, the
+// diagnostic lines and the message ring (contract in hud.h).  No GL:
 // hud_draw.cpp draws what these compute.
 #include "ui/hud.h"
 
@@ -91,6 +92,57 @@ void hud_pitboard_compute(int slot, hud_pitboard* out)
         hud_time_text(t, sizeof t, best, false);
         snprintf(out->lines[4], hud_line_max, "Best - %s", t);
     }
+}
+
+// ---------------------------------------------------------------- lap clock and split
+
+int hud_lap_clock(int slot, int32_t now_tick)
+{
+    const bike* b = slot_bike(slot);
+    if (!b || b->finished || race.results_final || !laps_enabled() || now_tick < race.race_start_tick)
+        return -1;
+    int laps = lap_count(b);
+    if (laps == 0)
+        return race.time_trial ? -1 : now_tick - race.race_start_tick;
+    int from = passage_tick(b, lap_end_passage(laps));
+    return from >= 0 && now_tick >= from ? now_tick - from : -1;
+}
+
+void hud_clock_text(char* out, size_t size, int ticks)
+{
+    int64_t cs = ticks > 0 ? int64_t(double(ticks) * tick_period * 100.0) : 0;
+    snprintf(out, size, "%d:%02d.%02d", int(cs / 6000), int(cs / 100 % 60), int(cs % 100));
+}
+
+static bool recent(int32_t now_tick, int32_t tick)
+{
+    return tick >= 0 && now_tick >= tick && (now_tick - tick) * tick_period <= hud_split_seconds;
+}
+
+bool hud_lap_split(int slot, int32_t now_tick, int* split_ticks)
+{
+    const bike* b = slot_bike(slot);
+    if (!b || !race.time_trial || !laps_enabled())
+        return false;
+    int first = track.gates.first_lap_count, normal = track.gates.normal_lap_count;
+    int latest = b->next_gate - 1, j = latest - first;
+    int start = passage_tick(b, first - 1), at = passage_tick(b, latest);
+    if (j >= 0 && j < normal && race.best_lap_passages == normal && start >= 0 && recent(now_tick, at)) {
+        *split_ticks = (at - start) - race.best_lap_offsets[j];
+        return true;
+    }
+    if (slot == 0 && race.player_lap_split_known && recent(now_tick, race.player_lap_end_tick)) {
+        *split_ticks = race.player_lap_split_ticks;
+        return true;
+    }
+    return false;
+}
+
+void hud_split_text(char* out, size_t size, int split_ticks)
+{
+    int64_t magnitude = split_ticks < 0 ? -int64_t(split_ticks) : int64_t(split_ticks);
+    int64_t cs = int64_t(double(magnitude) * tick_period * 100.0 + 0.5);
+    snprintf(out, size, "%c%d.%02d", split_ticks < 0 ? '-' : '+', int(cs / 100), int(cs % 100));
 }
 
 // ---------------------------------------------------------------- rivals
@@ -215,12 +267,29 @@ static void result_line(hud_result_line* l, int position, int slot, int passages
     }
 }
 
+bool hud_results_shown(int viewer_slot)
+{
+    const bike* viewer = slot_bike(viewer_slot);
+    return race.results_final || (viewer && viewer->finished);
+}
+
+void hud_results_next_text(char* out, size_t size, const char* race_again_key, const char* menu_key)
+{
+    if (race_again_key && menu_key)
+        snprintf(out, size, "Press %s to race again, %s for the menu", race_again_key, menu_key);
+    else if (race_again_key)
+        snprintf(out, size, "Press %s to race again", race_again_key);
+    else if (menu_key)
+        snprintf(out, size, "Press %s for the menu", menu_key);
+    else if (size > 0)
+        out[0] = 0;
+}
+
 void hud_results_compute(int viewer_slot, hud_results* out)
 {
     memset(out, 0, sizeof *out);
-    const bike* viewer = slot_bike(viewer_slot);
     out->final_results = race.results_final;
-    out->shown = race.results_final || (viewer && viewer->finished);
+    out->shown = hud_results_shown(viewer_slot);
     if (!out->shown)
         return;
     if (race.results_final) {

@@ -68,6 +68,29 @@ double hud_gap_ahead(int slot);
 // count as 0.
 void hud_time_text(char* out, size_t size, int ticks, bool millis);
 
+// ---- lap clock and time-trial split (beside the pitboard) ----------------------------
+constexpr float hud_clock_line = 0.075f;          // H, the clock's line
+constexpr float hud_split_line = 0.06f;           // H, the split's line below it
+constexpr double hud_split_seconds = 4.0;         // s a split stays up after its checkpoint
+
+// The running lap of the rider in slot at now_tick, in ticks: since his
+// last lap-ending passage, or since the start on lap 1 (in a time trial
+// lap 1 is the untimed run to the line: nothing).  -1 when nothing shows:
+// before the start, once he finished or the race is decided, on a track
+// without laps, for an empty slot.
+int hud_lap_clock(int slot, int32_t now_tick);
+// "%d:%02d.%02d" (hundredths); negative ticks count as 0.
+void hud_clock_text(char* out, size_t size, int ticks);
+// The time-trial split of the rider in slot at now_tick, in ticks (< 0:
+// ahead): his time from the line to his latest checkpoint of the timed
+// lap against the best lap's time to the same checkpoint, for
+// hud_split_seconds after he passed it; for the player (slot 0) just
+// after the line, his lap against the best lap before it.  False when
+// none shows (not a time trial, no best lap kept, too long ago).
+bool hud_lap_split(int slot, int32_t now_tick, int* split_ticks);
+// "+%d.%02d" or "-%d.%02d" seconds (a split of 0 is "+0.00").
+void hud_split_text(char* out, size_t size, int split_ticks);
+
 // ---- close rivals strip -------------------------------------------------------------
 constexpr float hud_rival_gap_max = 3.0f;         // s, time since the rival passed the gate
 constexpr float hud_rival_stale = 15.0f;          // s, the followed rider's crossing after the rival's
@@ -136,6 +159,12 @@ struct hud_results {
     hud_penalty_line penalties[160];
 };
 void hud_results_compute(int viewer_slot, hud_results* out);
+// Whether the results table shows for the viewer (hud_results.shown).
+bool hud_results_shown(int viewer_slot);
+// The line under the results on going on, from the names of the keys
+// that do it: "Press Enter to race again, Esc for the menu"; a part whose
+// key is null is left out, and "" when both are.
+void hud_results_next_text(char* out, size_t size, const char* race_again_key, const char* menu_key);
 
 // ---- diagnostic lines ------------------------------------------------------------------------
 constexpr int hud_diag_lines_max = 9;
@@ -221,6 +250,8 @@ struct hud_input {
     int message_lines;            // "message_lines"
     hud_diag_input diag;          // frames_last_second filled by hud_draw
     const vec3* bike_positions;   // per slot (max_slots), world ft
+    const char* race_again_key;   // name of the key that starts the race again from the results, or null
+    const char* menu_key;         // name of the key that opens the menu, or null
 };
 // Draws the HUD over the frame (GL); a no-op without a drawable.
 void hud_draw(const hud_input& in);

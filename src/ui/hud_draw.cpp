@@ -3,8 +3,9 @@
 // hud_images) and the text drawing of ui/text.h.
 //
 // Order: the menu backdrop (and nothing else while a menu is up); else
-// the map, tachometer, pitboard, lean arc, rivals strip, course warning, rider name,
-// banner, results table, diagnostic and message lines; last the pause
+// the map, tachometer, pitboard with the lap clock and split beside it,
+// lean arc, rivals strip, course warning, rider name, start board, banner, results table
+// with its line on going on, diagnostic and message lines; last the pause
 // band, which "--hidden-hud" does not hide ("--hidden-pause" does).
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "platform/window.h"
 #include "race/race_state.h"
 #include "race/rules.h"
+#include "race/start_board.h"
 #include "render/gl.h"
 #include "render/render_setup.h"
 #include "render/render_stats.h"
@@ -34,6 +36,15 @@ constexpr text_colour band = {0, 0, 0, 0.55f};     // behind the strip, banners,
 constexpr text_colour needle = {0.75f, 0, 0, 1};
 constexpr text_colour grey = {0.75f, 0.75f, 0.75f, 1};
 constexpr text_colour red = {1, 0.2f, 0.2f, 1};
+constexpr text_colour green = {0.2f, 1, 0.2f, 1};      // a split ahead of the best lap
+constexpr text_colour next_colour = {1, 1, 0.6f, 1};   // the results' line on going on
+constexpr float clock_below_top = 0.36f;           // H: the lap clock's baseline under the screen's top
+constexpr float board_long = 0.32f;                // H: the start board's long side
+constexpr float board_short = 0.24f;               // H: its short side
+constexpr float board_rim = 0.012f;                // H: its dark rim
+constexpr float board_top = 0.12f;                 // H: its top under the screen's top
+constexpr float board_digits = 0.17f;              // H: the "15" on it
+constexpr float board_caption = 0.055f;            // H: the line under it
 constexpr int map_markers_max = 160;
 
 static hud_messages ring;
@@ -115,6 +126,58 @@ static float pitboard(const screen_frame& s, int slot)
     }
     text_frame(0, 0, 1);
     return img_bottom;
+}
+
+// The running lap beside the pitboard (below the race banner's band), and
+// under it the time trial's split, green ahead of the best lap, red
+// behind.
+static void lap_clock(const screen_frame& s, int slot)
+{
+    int ticks = hud_lap_clock(slot, race.tick);
+    if (ticks < 0)
+        return;
+    char t[32];
+    hud_clock_text(t, sizeof t, ticks);
+    float lh = hud_clock_line * s.h;
+    float x = -s.w + hud_pitboard_scale * s.h + 0.4f * lh, y = s.h - clock_below_top * s.h;
+    text_frame(x, y, lh);
+    screen_rect(-0.25f, -0.3f, text_width(t) + 0.25f, 1.05f, band);
+    text_draw(t, 0, 0, text_white, text_shadow);
+    int split = 0;
+    if (hud_lap_split(slot, race.tick, &split)) {
+        hud_split_text(t, sizeof t, split);
+        float sh = hud_split_line * s.h;
+        text_frame(x, y - 0.35f * lh - sh, sh);
+        screen_rect(-0.25f, -0.3f, text_width(t) + 0.25f, 1.05f, band);
+        text_draw(t, 0, 0, split < 0 ? green : split > 0 ? red : text_white, text_shadow);
+    }
+    text_frame(0, 0, 1);
+}
+
+// The start board at the top middle: white with a dark rim and a black
+// "15", upright, or turned a quarter clockwise when the drop is near; a
+// line under it says what it means.
+static void start_board(const screen_frame& s)
+{
+    start_board_kind k = start_board_at(race, race.tick);
+    if (k == start_board_none)
+        return;
+    bool turned = k == start_board_sideways;
+    float hw = 0.5f * (turned ? board_long : board_short) * s.h;
+    float hh = 0.5f * (turned ? board_short : board_long) * s.h;
+    float cy = s.h - board_top * s.h - hh, rim = board_rim * s.h;
+    screen_rect(-hw - rim, cy - hh - rim, hw + rim, cy + hh + rim, text_colour{0.1f, 0.1f, 0.1f, 0.9f});
+    screen_rect(-hw, cy - hh, hw, cy + hh, text_colour{0.95f, 0.95f, 0.92f, 1});
+    float dh = board_digits * s.h;
+    text_frame(0, cy, dh);
+    if (turned)
+        glRotatef(-90, 0, 0, 1);
+    text_draw_centred("15", -2, 2, -0.4f, text_colour{0, 0, 0, 1});
+    float ch = board_caption * s.h;
+    text_frame(0, cy - hh - rim - 1.3f * ch, ch);
+    text_draw_centred(turned ? "Gate drops any moment" : "Gate drops within 15 s", -s.w / ch, s.w / ch, 0,
+                      text_white, text_shadow);
+    text_frame(0, 0, 1);
 }
 
 // The course warning above the middle, and under "Off course" and "Wrong
@@ -262,7 +325,9 @@ static void results_table(const screen_frame& s, const hud_input& in)
     const float col_pos = 0, col_no = 2.2f, col_lap = 4.6f, col_gap = 6.8f, col_best = 11.0f, col_blap = 16.2f;
     const float width = 18.2f;
     int rows = r.count;
-    float max_rows = (2 * s.h / lh) - 6 - float(r.penalty_count);
+    char next[hud_line_max];
+    hud_results_next_text(next, sizeof next, in.race_again_key, in.menu_key);
+    float max_rows = (2 * s.h / lh) - 7 - float(r.penalty_count);
     if (rows > int(max_rows))
         rows = max_rows > 0 ? int(max_rows) : 0;
     float left = -0.5f * width * lh;
@@ -302,6 +367,12 @@ static void results_table(const screen_frame& s, const hud_input& in)
             text_frame(left, y, lh * 0.8f);
             text_draw(r.penalties[i].text, 0, 0, red, text_shadow);
         }
+    }
+    if (next[0]) {
+        y -= 1.3f * lh;
+        text_frame(0, y, lh * 0.8f);
+        half = s.w / (lh * 0.8f);
+        text_draw_centred(next, -half, half, 0, next_colour, text_shadow);
     }
     text_frame(0, 0, 1);
 }
@@ -384,6 +455,7 @@ void hud_draw(const hud_input& in)
         if (b) {
             tachometer(s, b);
             top = pitboard(s, in.viewed_slot);
+            lap_clock(s, in.viewed_slot);
             if (in.lean_indicator)
                 lean_arc(s, b);
             rivals_strip(s, in.viewed_slot);
@@ -395,6 +467,7 @@ void hud_draw(const hud_input& in)
                 text_frame(0, 0, 1);
             }
         }
+        start_board(s);
         race_banner(s, in);
         results_table(s, in);
         diagnostic_and_messages(s, in, top);
