@@ -16,6 +16,7 @@
 #include "bike/physics_world.h"
 #include "core/race_setup.h"
 #include "core/startup_options.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "render/model.h"
 #include "render/particles.h"
@@ -153,6 +154,8 @@ static void draw_hud(const loop_state* L, int width, int height)
     in.diag.race_clock = in.race_clock;
     in.diag.connected = ui_state.connected;
     in.bike_positions = positions;
+    in.race_again_key = hooks.race_again ? control_name(L->window, results_race_again_key()) : nullptr;
+    in.menu_key = control_name(L->window, bindings.menu_keys[key_esc]);
     hud_draw(in);
 }
 

@@ -193,6 +193,12 @@ static void apply_player_setup()
         apply_setup(race.bikes[s], player_setup);
 }
 
+// What the results' race-again key repeats: the last start the menu
+// made, New Race until another one.
+static void (*last_start)() = start_race;
+
+static void start_again() { last_start(); }
+
 static void carry_out_requests()
 {
     unsigned r = menu.requests;
@@ -215,11 +221,13 @@ static void carry_out_requests()
     if (r & request_quit)
         ui_state.quit_requested = true;
     if (r & request_start_race)
-        start_race();
+        last_start = start_race;
     else if (r & request_start_time_trial)
-        start_time_trial();
+        last_start = start_time_trial;
     else if (r & request_playback)
-        start_playback();
+        last_start = start_playback;
+    if (r & (request_start_race | request_start_time_trial | request_playback))
+        last_start();
 }
 
 static void watch_ended()
@@ -324,6 +332,7 @@ void game_menu_start(kobu_window* w, bool drawing, int debug_level, void (*rebin
     menu_set_mode(&menu, ui_state.menu_screen);
     hooks.menu_key = menu_key_hook;
     hooks.menu_takes_esc = menu_takes_esc;
+    hooks.race_again = start_again;
     if (drawing) {
         scene_draw = hooks.draw;
         hooks.draw = draw_hook;
@@ -349,6 +358,7 @@ void game_menu_stop()
     shown_mode = menu_none;
     hooks.menu_key = nullptr;
     hooks.menu_takes_esc = nullptr;
+    hooks.race_again = nullptr;
 }
 
 // ---- loading screens --------------------------------------------------------------

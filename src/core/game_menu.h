@@ -6,8 +6,9 @@
 // from "New Race" (the gates' lineup, "Minutes", "Laps", "Robot Skill",
 // "Record Demo"), a time trial, a demo playback, quitting, binding mode
 // (the loop's bind_mode) and a video mode switch; a changed bike setup is applied
-// to the player's bike.  Installs the loop's menu_key and wraps its draw
-// hook so the menu is drawn over every frame.
+// to the player's bike.  Installs the loop's menu_key, and its race_again
+// (the last of those starts made again, New Race until another), and
+// wraps its draw hook so the menu is drawn over every frame.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/tick_period.h"
 #include "core/engine_voices.h"
@@ -19,6 +20,7 @@
 #include "platform/window.h"
 #include "race/race_state.h"
 #include "ui/config.h"
+#include "ui/hud.h"
 #include "ui/settings.h"
 
 game_ui_state ui_state;
@@ -194,6 +196,26 @@ static bool is_single(uint32_t code, single_binding b)
     return bindings_single_is(&bindings, b, code);
 }
 
+// A riding row or single binding of either set uses code.
+static bool bound_while_riding(uint32_t code)
+{
+    for (const binding_row& row : bindings.rows)
+        if (row.code == code)
+            return true;
+    for (int i = 0; i < single_binding_count; i++)
+        if (bindings.singles[i] == code || bindings.pad_singles[i] == code)
+            return true;
+    return false;
+}
+
+uint32_t results_race_again_key()
+{
+    for (int k : {key_enter, key_keypad_enter})
+        if (uint32_t code = bindings.menu_keys[k]; code != control_none && !bound_while_riding(code))
+            return code;
+    return control_none;
+}
+
 static void run_one_tick(loop_state* L)
 {
     if (L->sim)
@@ -215,6 +237,11 @@ static void riding_key(loop_state* L, uint32_t code)
         return;
     if (L->view_mode == view_editor && hooks.editor_key && hooks.editor_key(code))
         return;
+    if (code == results_race_again_key() && hooks.race_again && !ui_state.server_address_set &&
+        hud_results_shown(race.viewed_slot)) {
+        hooks.race_again();
+        return;
+    }
     if (is_single(code, bind_pause) && !ui_state.server_address_set)
         L->paused = !L->paused;
     else if (is_single(code, bind_step) && L->paused)

@@ -120,6 +120,7 @@ struct loop_hooks {
     float (*ground_height)(float x, float z);     // averaged over radius 10; NAN = no terrain
     void (*frame_done)();                         // after every pass (tests, benchmarks)
     void (*track_camera_tick)(const loop_state* L);   // aims the track or free camera
+    void (*race_again)();                         // the results' key: the last race the menu started, again
 };
 extern loop_hooks hooks;
 
@@ -127,6 +128,11 @@ void loop_init(loop_state* L, kobu_window* w);
 // One pass of the loop; false when the loop must end.
 bool loop_pass(loop_state* L);
 void loop_run(loop_state* L);   // until quit, or the window closes
+
+// The key that starts the race again while the results show: "Enter", or
+// "Keypad Enter" when a riding or single binding of either set holds
+// "Enter"; control_none when both are held.
+uint32_t results_race_again_key();
 
 // Pieces of a pass, exposed for tests.
 double frame_pacing(loop_state* L, double* now);
