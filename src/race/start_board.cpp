@@ -40,10 +40,20 @@ const char* start_board_message(start_board_kind k)
     }
 }
 
+// The player rides in this race (not the robots' race behind the opening
+// menu, nor one he only watches).
+static bool player_on_grid(const race_state& r)
+{
+    for (int s = 0; s < max_slots; s++)
+        if (r.bikes[s] && r.driver_kind[s] == driver_local)
+            return true;
+    return false;
+}
+
 void start_board_step(race_state* r, int32_t tick)
 {
     start_board_kind k = start_board_at(*r, tick);
-    if (k == start_board_none || k <= r->start_board_told)
+    if (k == start_board_none || k <= r->start_board_told || !player_on_grid(*r))
         return;
     r->start_board_told = k;
     race_message(start_board_message(k));

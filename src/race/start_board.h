@@ -10,10 +10,12 @@
 // board goes up at setup and turns sideways 10 s after it whatever the
 // drop; for a start the game did not draw (a server's, earlier or later
 // than that) the board goes up no earlier than 15 s before the drop, and
-// turns 10 s after going up or 3 s before the drop, whichever is first.  No board in a time trial (its start lies
-// in the past) nor over a race with nobody live on the grid (a demo
-// watched); none from the drop on.  Each board is announced once per
-// race.  Main thread only.
+// turns 10 s after going up or 3 s before the drop, whichever is first.
+// No board in a time trial (its start lies in the past) nor over a race
+// with nobody live on the grid (a demo watched); none from the drop on.
+// Each board is announced once per race, and only to a player on the grid
+// (the robots' race behind the opening menu says nothing).  Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -35,5 +37,5 @@ start_board_kind start_board_at(const race_state& r, int32_t tick);
 // The message that announces a board, one line ("" for none).
 const char* start_board_message(start_board_kind k);
 // The tick's stage: a board newly up or turned is announced (race_message)
-// once; start_board_told remembers it.
+// once when the player is on the grid; start_board_told remembers it.
 void start_board_step(race_state* r, int32_t tick);

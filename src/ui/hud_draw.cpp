@@ -42,7 +42,7 @@ constexpr float clock_below_top = 0.36f;           // H: the lap clock's baselin
 constexpr float board_long = 0.32f;                // H: the start board's long side
 constexpr float board_short = 0.24f;               // H: its short side
 constexpr float board_rim = 0.012f;                // H: its dark rim
-constexpr float board_top = 0.12f;                 // H: its top under the screen's top
+constexpr float board_top = 0.09f;                 // H: its top under the screen's top (the line above it)
 constexpr float board_digits = 0.17f;              // H: the "15" on it
 constexpr float board_caption = 0.055f;            // H: the line under it
 constexpr int map_markers_max = 160;
@@ -156,7 +156,8 @@ static void lap_clock(const screen_frame& s, int slot)
 
 // The start board at the top middle: white with a dark rim and a black
 // "15", upright, or turned a quarter clockwise when the drop is near; a
-// line under it says what it means.
+// line above it says what it means (below it would run into the message
+// lines).
 static void start_board(const screen_frame& s)
 {
     start_board_kind k = start_board_at(race, race.tick);
@@ -174,7 +175,7 @@ static void start_board(const screen_frame& s)
         glRotatef(-90, 0, 0, 1);
     text_draw_centred("15", -2, 2, -0.4f, text_colour{0, 0, 0, 1});
     float ch = board_caption * s.h;
-    text_frame(0, cy - hh - rim - 1.3f * ch, ch);
+    text_frame(0, cy + hh + rim + 0.3f * ch, ch);
     text_draw_centred(turned ? "Gate drops any moment" : "Gate drops within 15 s", -s.w / ch, s.w / ch, 0,
                       text_white, text_shadow);
     text_frame(0, 0, 1);

@@ -1,6 +1,6 @@
 // start_board_test.cpp -- which start board shows at which tick, for a
 // drawn start, a server's early or late one, and races where no board
-// belongs; and each board announced once as the ticks go by.
+// belongs; and each board announced once to a player on the grid.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -108,6 +108,14 @@ TEST_F(StartBoard, EachBoardIsAnnouncedOncePerRace)
     race_begin(0, 3, 1800, 640, false);
     start_board_step(&race, 0);
     EXPECT_EQ(said.size(), 1u);
+    // Robots racing among themselves (behind the opening menu) show the
+    // board but say nothing.
+    said.clear();
+    race_begin(0, 3, 1800, 640, false);
+    grid(driver_robot, driver_robot);
+    for (int32_t t = 0; t < 20 * second; t++)
+        start_board_step(&race, t);
+    EXPECT_TRUE(said.empty());
 }
 
 }  // namespace

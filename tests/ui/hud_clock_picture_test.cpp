@@ -62,7 +62,7 @@ TEST_F(hud_clock_picture, the_grid_shows_the_upright_start_board)
     ASSERT_TRUE(shot("--hud-start")) << read_file(dir / "out.txt");
     // The board's rim and its black "15", taller than wide, at the top middle.
     auto dark = [](int r, int g, int b) { return r < 50 && g < 50 && b < 50; };
-    int cx = width / 2, top = int(0.12f * half_h), bottom = top + int(0.32f * half_h);
+    int cx = width / 2, top = int(0.09f * half_h), bottom = top + int(0.32f * half_h);
     EXPECT_GT(count(cx - 15, top, cx + 15, bottom, dark), 30);
     int half_w = int(0.12f * half_h) + 3;   // half the short side and the rim
     EXPECT_EQ(count(cx + half_w + 2, top + 4, cx + half_w + 20, bottom - 4, dark), 0) << "upright, not sideways";
