@@ -7,6 +7,7 @@
 // 30 frames of 1/30 s run exactly 128 ticks, never 127 or 129.
 #include "core/main_loop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -18,6 +19,7 @@
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "race/race_services.h"
 #include "race/race_state.h"
 #include "ui/config.h"
 #include "ui/hud.h"
@@ -40,7 +42,6 @@ constexpr float free_camera_max_speed = 100.0f;
 constexpr float free_camera_clearance = 2.0f;
 constexpr uint32_t key_tab = 9;              // typed character codes
 constexpr uint32_t key_digit_0 = '0';
-constexpr int menu_screen_console = 16;
 constexpr int menu_screen_unclosable = 14;
 constexpr int menu_screen_main = 0;
 
@@ -229,8 +230,8 @@ static void run_one_tick(loop_state* L)
 static void riding_key(loop_state* L, uint32_t code)
 {
     if (is_single(code, bind_console) && L->view_mode != view_editor) {
-        ui_state.menu_screen = menu_screen_console;
-        ui_state.menu_item = 0;
+        // No console in this build: say so instead of opening an empty page.
+        race_message("Chat and console commands are not in this build\n");
         return;
     }
     if (L->view_mode == view_title)
@@ -347,7 +348,7 @@ static void apply_local_controls(loop_state* L)
     rc.lean = c[control_lean];
     float target = static_cast<float>(clamp01(1.0 - c[control_clutch] * 8.0 / 7.0));
     float current = hooks.clutch_engagement ? hooks.clutch_engagement(slot) : target;
-    rc.clutch = target > current ? current + clutch_rise_rate * static_cast<float>(tick_period)
+    rc.clutch = target > current ? std::min(target, current + clutch_rise_rate * static_cast<float>(tick_period))
                                  : target;
     rc.shift = c[control_shift] > 0.5f ? 1 : (c[control_shift] < -0.5f ? -1 : 0);
     rc.return_to_track = static_cast<float>(clamp01(c[control_return]));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/tick_period.h"
@@ -10,6 +11,7 @@
 #include "core/startup_options.h"
 #include "platform/headless.h"
 #include "platform/input.h"
+#include "race/race_services.h"
 #include "race/race_state.h"
 #include "ui/settings.h"
 
@@ -145,6 +147,27 @@ TEST_F(LoopTest, PauseKeyTogglesOfflineOnly)
     ui_state.server_address_set = true;
     headless_push_event(pause_code, true, headless_clock());
     EXPECT_GT(run_passes(1), 0);   // a server address unpauses and pause is refused
+}
+
+// Without a console in the build, the Chat key says so on screen and opens
+// no page.
+TEST_F(LoopTest, TheChatKeySaysThereIsNoConsoleInsteadOfOpeningAnEmptyPage)
+{
+    static std::vector<std::string> said;
+    said.clear();
+    message_ops m = {};
+    m.console_print = [](const char* text) { said.push_back(text); };
+    message_ops_install(&m);
+    const uint32_t chat_code = control_key_base + 0x14;   // "T"
+    bindings.singles[bind_console] = chat_code;
+    run_passes(1);
+    headless_push_event(chat_code, true, headless_clock());
+    headless_push_event(chat_code, false, headless_clock());
+    run_passes(1);
+    message_ops_install(nullptr);
+    EXPECT_EQ(ui_state.menu_screen, -1);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("not in this build"), std::string::npos) << said[0];
 }
 
 // A key pressed and released inside one frame drives exactly the ticks whose
