@@ -203,6 +203,7 @@ hud_input hud_fixture_input(const hud_fixture& f, int width, int height)
     in.now = clock_seconds();
     in.race_clock = (race.tick - race.race_start_tick) * tick_period;
     in.followed_is_player = true;
+    in.staged = true;
     in.lean_indicator = true;
     in.track_title = track.name;
     in.message_lines = fixture_message_lines;

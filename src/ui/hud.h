@@ -252,6 +252,9 @@ struct hud_input {
     const vec3* bike_positions;   // per slot (max_slots), world ft
     const char* race_again_key;   // name of the key that starts the race again from the results, or null
     const char* menu_key;         // name of the key that opens the menu, or null
+    bool staged;                  // a race set up around a bike that never rode it (headless HUD
+                                  // pictures): its gates say nothing of where the bike is, so no
+                                  // course warnings
 };
 // Draws the HUD over the frame (GL); a no-op without a drawable.
 void hud_draw(const hud_input& in);

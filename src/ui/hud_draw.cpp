@@ -460,7 +460,8 @@ void hud_draw(const hud_input& in)
             if (in.lean_indicator)
                 lean_arc(s, b);
             rivals_strip(s, in.viewed_slot);
-            course_warning(s, in.viewed_slot);
+            if (!in.staged)
+                course_warning(s, in.viewed_slot);
             if (in.online && !in.followed_is_player && in.rider_name) {
                 float lh = text_line * s.h;
                 text_frame(0, -s.h + 2.5f * lh, lh);

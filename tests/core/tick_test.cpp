@@ -340,7 +340,7 @@ TEST_F(SimRace, BadArgumentsAreNamed)
         {{"--lineup", "1,9"}, "lineup code 9"},
         {{"--track", "rabbithill", "--lineup", "1,x"}, "not a comma list"},
         {{"--track", "rabbithill", "--laps", "-1"}, "--laps wants"},
-        {{"--track", "rabbithill", "--autopilot", "--inputs", "x"}, "exclude each other"},
+        {{"--track", "rabbithill", "--autopilot", "--inputs", "/nonexistent/script"}, "/nonexistent/script"},
         {{"--track", "nowhere"}, "no track named nowhere"},
         {{"--laps"}, "needs a value"},
     };
