@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "data/image.h"
 #include "test_support.h"
@@ -242,5 +244,78 @@ TEST_F(sim_images, own_body_stays_out_of_the_upper_first_person_view)
         EXPECT_GT(changed(0.8, 1.0), 50) << shaders;   // the gloves on the grips
         image_free(&body);
         image_free(&nobody);
+    }
+}
+
+// ---------------------------------------------------------------- the sky
+
+// The generated sky's colours (tools/datagen/screens_sky.cpp): the horizon
+// blending into the zenith, under clouds from lit to shaded, in bytes.
+static const float sky_horizon[3] = {0.72f * 255, 0.78f * 255, 0.86f * 255};
+static const float sky_zenith[3] = {0.23f * 255, 0.45f * 255, 0.80f * 255};
+static const float cloud_lit[3] = {0.99f * 255, 0.99f * 255, 0.98f * 255};
+static const float cloud_shade[3] = {0.74f * 255, 0.77f * 255, 0.84f * 255};
+constexpr int sky_steps = 10;             // samples of each blend
+constexpr float sky_tolerance = 18.0f;    // byte distance still counted as sky
+constexpr float cloud_cover_max = 0.93f;
+
+// Distance of a pixel from the nearest colour the sky can show, kept
+// for each colour met.
+static float sky_distance(const uint8_t* p)
+{
+    static std::unordered_map<uint32_t, float> known;
+    uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    auto found = known.find(key);
+    if (found != known.end())
+        return found->second;
+    float best = 1e9f;
+    for (int s = 0; s <= sky_steps; s++)
+        for (int c = 0; c <= sky_steps; c++)
+            for (int u = 0; u <= sky_steps; u++) {
+                float ts = float(s) / sky_steps, tc = cloud_cover_max * float(c) / sky_steps, tu = float(u) / sky_steps;
+                float d2 = 0;
+                for (int k = 0; k < 3; k++) {
+                    float base = sky_horizon[k] + (sky_zenith[k] - sky_horizon[k]) * ts;
+                    float cloud = cloud_lit[k] + (cloud_shade[k] - cloud_lit[k]) * tu;
+                    float d = base + (cloud - base) * tc - float(p[k]);
+                    d2 += d * d;
+                }
+                best = std::fmin(best, d2);
+            }
+    return known[key] = std::sqrt(best);
+}
+
+// The pixel column with the most pixels unlike the sky in the rows
+// [y0, y1) (fractions of the height): its x and its share of the rows.
+static std::pair<int, double> worst_sky_column(const image& img, double y0, double y1)
+{
+    int top = int(y0 * img.height), bottom = int(y1 * img.height);
+    std::pair<int, double> worst = {-1, 0.0};
+    for (int x = 0; x < img.width; x++) {
+        int foreign = 0;
+        for (int y = top; y < bottom; y++)
+            foreign += sky_distance(at(img, x, y)) > sky_tolerance;
+        double share = double(foreign) / (bottom - top);
+        if (share > worst.second)
+            worst = {x, share};
+    }
+    return worst;
+}
+
+// Riding off the start of each outdoor track, the upper quarter of the
+// view is open sky: no pass may leave a band there (a billboard, a roost
+// quad or a flare at the wrong depth, a seam of the sky box, a HUD piece
+// drawn in the world's frame), with or without the shaders.
+TEST_F(sim_images, riding_view_keeps_the_upper_sky_clear)
+{
+    const char* cases[] = {"rabbithill --shaders on", "rabbithill --shaders off", "duneridge", "claycreek"};
+    for (const char* c : cases) {
+        std::string args = std::string("shot --track ") + c + " --ride 3 --throttle 0.5 --view ride --size 320x240";
+        ASSERT_TRUE(run(args, "sky.png")) << args;
+        image img;
+        ASSERT_TRUE(load("sky.png", &img)) << args;
+        std::pair<int, double> worst = worst_sky_column(img, 0.0, 0.25);
+        EXPECT_LT(worst.second, 0.05) << args << ": column x=" << worst.first;
+        image_free(&img);
     }
 }
