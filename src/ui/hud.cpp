@@ -5,6 +5,7 @@
 // hud_draw.cpp draws what these compute.
 #include "ui/hud.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -211,6 +212,15 @@ float hud_lean_angle(vec3 body_up, vec3 body_forward, vec3 ground_normal)
 }
 
 int hud_lean_segments(float angle) { return int(std::fabs(angle) * hud_lean_segments_per_rad) + 2; }
+
+float hud_lean_strength(float lean_indicator, float angle)
+{
+    if (!std::isfinite(angle))
+        return 0.0f;
+    if (std::fabs(angle) > hud_lean_warn)
+        return 1.0f;
+    return lean_indicator > 0.0f ? std::min(lean_indicator, 1.0f) : 0.0f;   // NaN draws nothing
+}
 
 // ---------------------------------------------------------------- map
 

@@ -118,6 +118,13 @@ constexpr float hud_lean_segments_per_rad = 9.8676f;
 // normal, about its forward axis: rad, > 0 leaning right.
 float hud_lean_angle(vec3 body_up, vec3 body_forward, vec3 ground_normal);
 int hud_lean_segments(float angle);
+// How strongly the arc is drawn, 0 (not at all) .. 1 (hud_lean_alpha at
+// its edge): the bike's own lean warning (bike.lean_indicator: the lean
+// leaving the range the speed allows, or the bars turned far), and in full
+// beyond hud_lean_warn.  The few degrees a bike weaves riding straight
+// draw nothing, where a faint wedge from straight up would stand in the
+// sky like a grey post.
+float hud_lean_strength(float lean_indicator, float angle);
 
 // ---- track map -----------------------------------------------------------------------
 constexpr float hud_map_scale = 0.4668f;          // H, the map's side

@@ -214,6 +214,9 @@ static void lean_arc(const screen_frame& s, const bike* b)
     vec3 p = body_position(frame);
     float lean = hud_lean_angle(mat3_column(r, 1), vec3_scale(mat3_column(r, 2), -1.0f),
                                 terrain_normal(track.ground, p.x, p.z));
+    float strength = hud_lean_strength(b->lean_indicator, lean);
+    if (!(strength > 0))
+        return;
     int n = hud_lean_segments(lean);
     float outer = hud_lean_scale * s.h, inner = outer * hud_lean_inner;
     bool warn = std::fabs(lean) > hud_lean_warn;
@@ -225,7 +228,7 @@ static void lean_arc(const screen_frame& s, const bike* b)
         float sx = std::sin(a), sy = std::cos(a);
         glColor4f(cr, 0, 0, 0);
         glVertex2f(sx * inner, sy * inner);
-        glColor4f(cr, 0, 0, hud_lean_alpha);
+        glColor4f(cr, 0, 0, hud_lean_alpha * strength);
         glVertex2f(sx * outer, sy * outer);
     }
     glEnd();

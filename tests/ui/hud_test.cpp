@@ -255,6 +255,26 @@ TEST(hud_lean, angle_against_the_ground_and_segments)
     EXPECT_EQ(hud_lean_segments(-1.0f), 11);
 }
 
+// The arc follows the bike's own lean warning: nothing for the weave of a
+// bike riding straight, in full past the red line.
+TEST(hud_lean, strength_follows_the_bikes_warning)
+{
+    const struct {
+        float indicator, angle, want;
+    } cases[] = {
+        {0.0f, 0.10f, 0.0f},     // riding straight, weaving a few degrees: no column in the sky
+        {0.0f, -0.3f, 0.0f},     // a lean the speed allows
+        {0.5f, 0.3f, 0.5f},      // leaving the range
+        {1.0f, -0.5f, 1.0f},
+        {0.2f, 0.7f, 1.0f},      // past 36 degrees, red and whole
+        {3.0f, 0.2f, 1.0f},      // held to 1
+        {NAN, 0.2f, 0.0f},
+        {0.5f, NAN, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hud_lean_strength(c.indicator, c.angle), c.want) << c.indicator << " " << c.angle;
+}
+
 // ---- message ring
 
 struct ring_fixture : ::testing::Test {
