@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "data/atomic_file.h"
 #include "data/file_index.h"
 #include "data/paths.h"
 #include "platform/headless.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv)
         log_printf(nullptr);
         return 1;
     }
+    if (const char* home = data_root(0))
+        atomic_remove_stale(home);   // what a killed run of the game or of this tool left unfinished
     int status = command->run(argc - 2, argv + 2, stdout, stderr);
     log_printf(nullptr);
     return status;
