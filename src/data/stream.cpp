@@ -336,13 +336,15 @@ static FILE* open_file(const char* path, const char* mode)
 const char* stream_open_failure() { return open_refusal[0] ? open_refusal : "no such file"; }
 
 // Opens a path, with the backup and the fallbacks to path.gz, path.scram
-// and path.gz.scram for reading.
-static file_stream* open_path(const char* path, const char* mode)
+// and path.gz.scram for reading.  Writing, the folders on the way are made
+// only for a data name (make_dirs: a path inside the home root); a path
+// given as it stands goes only into a folder that exists.
+static file_stream* open_path(const char* path, const char* mode, bool make_dirs)
 {
     if (strlen(path) >= path_max)
         return nullptr;
     bool reading = is_read_mode(mode);
-    if (!reading)
+    if (!reading && make_dirs)
         make_parent_dirs(path);
     if (mode[0] == '~') {
         mode++;
@@ -400,18 +402,18 @@ file_stream* stream_open(const char* name, const char* mode)
     open_refusal[0] = 0;
     file_index_build();
     if (name[0] != '@')
-        return open_path(name, mode);
+        return open_path(name, mode, false);
     const char* rest = name + 1;
     if (!data_name_is_safe(rest))
         return nullptr;
     char path[path_max];
     if (!is_read_mode(mode))
-        return home_path(path, sizeof path, rest) ? open_path(path, mode) : nullptr;
+        return home_path(path, sizeof path, rest) ? open_path(path, mode, true) : nullptr;
     for (int i = 0; const char* root = data_root(i); i++) {
         // A root the name does not fit in is passed over, never cut.
         if (!text_copy(path, sizeof path, root) || !text_append(path, sizeof path, rest))
             continue;
-        if (file_stream* s = open_path(path, mode))
+        if (file_stream* s = open_path(path, mode, false))
             return s;
     }
     return open_member(rest);

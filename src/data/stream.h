@@ -9,7 +9,8 @@
 // writes; a leading "~" makes a numbered backup "%s.~%d~" of an existing
 // file (a hard link: the old file is never rewritten in place) before it is
 // replaced.  Writes under a data name go to the home
-// root, creating its directories.  The caller owns the stream until
+// root, creating its directories; a path given as it stands is written
+// only into a folder that exists.  The caller owns the stream until
 // stream_close.  All text formats of the game are read through
 // stream_scanf, the program's own formatted scanner.
 #pragma once

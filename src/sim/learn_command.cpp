@@ -25,8 +25,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -58,8 +60,9 @@ static const char* const learn_usage =
     "  has too few lines), then runs robot races on the taught lines, S race seconds\n"
     "  at most (default 1200), until the plans recommend a line with 5 uses for every\n"
     "  segment.  Writes DIR/NAME/lines_SKILL (default: the track's folder in the home\n"
-    "  root).\n"
-    "  --cache DIR keeps the file under the track's digest and reuses it.\n";
+    "  root); DIR must exist, the track's folder is made inside it.\n"
+    "  --cache DIR (a folder that exists) keeps the file under the track's digest and\n"
+    "  reuses it.\n";
 
 // ---- tunables ----------------------------------------------------------------
 constexpr int learn_version = 14;             // part of the cache key: bump when the lines would change
@@ -159,9 +162,17 @@ static bool read_file(const std::string& path, std::string* out)
     return ok;
 }
 
+static bool folder_exists(const char* dir)
+{
+    struct stat st;
+    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The file goes into a folder that exists: the --cache folder, or the
+// track's folder inside the --out folder (made for it, as a data pack's
+// layout).
 static bool write_file(const std::string& path, const std::string& bytes)
 {
-    make_parent_dirs(path.c_str());
     atomic_file* f = atomic_open(path.c_str());
     if (!f)
         return false;
@@ -362,6 +373,9 @@ int sim_learn_main(int argc, char** argv, FILE* out, FILE* err)
     learn_options o;
     if (int status = parse(argc, argv, &o, err))
         return status;
+    for (const char* dir : {o.out, o.cache})
+        if (dir && !folder_exists(dir))
+            return fail(err, "there is no folder ", (std::string(dir) + " (folders are not made for it)").c_str());
     char why[256];
     if (!sim_race_prepare(o.track, true, why, sizeof why))
         return fail(err, why, "");
@@ -378,6 +392,7 @@ int sim_learn_main(int argc, char** argv, FILE* out, FILE* err)
         sim_race_finish();
         return fail(err, "no place to write the lines of ", o.track);
     }
+    make_parent_dirs(target);   // the track's folder, inside the --out folder or the home root
 
     // The track, for the plan and the cache key: a teaching race's setup loads it.
     line_store taught;

@@ -133,7 +133,7 @@ TEST_F(StreamTest, HomeRootWinsForReadingAndTakesEveryWrite)
     EXPECT_EQ(read_name("@config"), "mine");
 }
 
-TEST_F(StreamTest, WriteCreatesDirectoriesBelowHomeRoot)
+TEST_F(StreamTest, WriteCreatesDirectoriesBelowHomeRootOnly)
 {
     file_stream* s = stream_open("@demos/sub/run.vkdemo", "wb");
     ASSERT_NE(s, nullptr);
@@ -146,10 +146,13 @@ TEST_F(StreamTest, WriteCreatesDirectoriesBelowHomeRoot)
     EXPECT_EQ(read_file(home_root() + "demos/sub/run.vkdemo"), "7 x!ab");
     EXPECT_EQ(temporaries_below(home_root()), 0);
 
-    s = stream_open((dir / "plain/a/b.txt").c_str(), "wb");
+    // A path given as it stands goes only into a folder that exists.
+    EXPECT_EQ(stream_open((dir / "plain/a/b.txt").c_str(), "wb"), nullptr);
+    EXPECT_FALSE(file_exists(dir / "plain"));
+    s = stream_open((dir / "b.txt").c_str(), "wb");
     ASSERT_NE(s, nullptr);
     stream_close(s);
-    EXPECT_TRUE(file_exists(dir / "plain/a/b.txt"));
+    EXPECT_TRUE(file_exists(dir / "b.txt"));
 }
 
 // When the home root cannot be created the write fails; it never falls

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "robots/line_store.h"
@@ -29,6 +30,12 @@ struct LearnCommand : ::testing::Test {
 TEST_F(LearnCommand, TeachesTheSameLinesEveryTimeAndReusesThemFromTheCache)
 {
     const std::string quick = "--track stadium --skill novice --laps 2 --score-seconds 0";
+    // The folders named on the command line must exist; nothing makes them.
+    EXPECT_EQ(learn(quick + " --out '" + dir.path + "/a'"), 1);
+    EXPECT_NE(read_file(dir / "err.txt").find("there is no folder"), std::string::npos) << read_file(dir / "err.txt");
+    EXPECT_FALSE(file_exists(dir / "a"));
+    for (const char* sub : {"a", "b", "c", "cache"})
+        std::filesystem::create_directories(dir / sub);
     ASSERT_EQ(learn(quick + " --out '" + dir.path + "/a'"), 0) << read_file(dir / "err.txt");
     std::string first = read_file(dir / "a/stadium/lines_novice");
     ASSERT_EQ(first.rfind("ct03 36\n", 0), 0u) << first.substr(0, 40);
