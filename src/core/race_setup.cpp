@@ -112,7 +112,10 @@ static const char* track_choice(bool playback)
         for (int i = 0; t && i < tracks.count; i++)
             if (!std::strcmp(tracks.dirs[i], t))
                 return tracks.dirs[i];
-        log_printf("Demo track '%.900s' is not installed; the demo is not played\n", t ? t : "");
+        char message[300];   // on screen and in the log
+        snprintf(message, sizeof message, "Demo not played: its track '%.200s' is not installed",
+                 text_shown(t ? t : ""));
+        race_message(message);
         call(demos_now().playback_close);
     }
     if (selected_track >= 0 && selected_track < tracks.count)

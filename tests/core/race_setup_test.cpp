@@ -143,6 +143,23 @@ TEST_F(RaceSetup, MoreRobotSlotsThanRobotsUseTheOrderAgain)
         EXPECT_STREQ(number_of(k), number_of(k - 80)) << k;
 }
 
+// A demo of a track this program does not have is not played, and the
+// player is told why; the race is set up on the chosen track.
+TEST_F(RaceSetup, ADemoOfATrackNotInstalledIsRefusedWithAMessage)
+{
+    service_tables s = recording_services();
+    s.demos.playback_track = [] { return "nowhere\x1b[2J"; };
+    install_services(&s);
+    demo_bikes_left = {{"kx250f", "77", nullptr, nullptr, nullptr, nullptr}};
+    int lineup[max_slots] = {lineup_empty, lineup_human};
+    race_setup(lineup, true, false, 0, 3, 0);
+    EXPECT_STREQ(race.current_track, "rabbithill");
+    auto said = std::find(service_calls.begin(), service_calls.end(),
+                          "message Demo not played: its track 'nowhere\\x1b[2J' is not installed");
+    EXPECT_NE(said, service_calls.end());
+    EXPECT_NE(std::find(service_calls.begin(), service_calls.end(), "playback_close"), service_calls.end());
+}
+
 TEST_F(RaceSetup, DemoBikesFillEmptySlotsFrozenAndOtherCodesGetAPlainBike)
 {
     demo_bikes_left = {{"kx250f", "77", nullptr, nullptr, nullptr, nullptr}};
