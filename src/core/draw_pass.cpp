@@ -29,6 +29,7 @@
 #include "render/world.h"
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
+#include "ui/bindings.h"
 #include "ui/settings.h"
 
 // Views the configuration file will carry; their defaults until it does.
@@ -156,6 +157,11 @@ static void draw_hud(const loop_state* L, int width, int height)
     in.bike_positions = positions;
     in.race_again_key = hooks.race_again ? control_name(L->window, results_race_again_key()) : nullptr;
     in.menu_key = control_name(L->window, bindings.menu_keys[key_esc]);
+    char return_key[binding_name_size + 32];
+    if (settings.bindings[binding_return_to_track].control[0]) {
+        binding_describe(settings.bindings[binding_return_to_track], return_key, sizeof return_key);
+        in.return_key = return_key;
+    }
     hud_draw(in);
 }
 

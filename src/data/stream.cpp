@@ -320,7 +320,12 @@ static FILE* open_file(const char* path, const char* mode)
         return nullptr;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        snprintf(open_refusal, sizeof open_refusal, "'%s' can't be examined: %s", path, strerror(errno));
+        close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
         snprintf(open_refusal, sizeof open_refusal, "'%s' is %s, not a regular file", path, file_kind(st.st_mode));
         log_printf("Not read: %s\n", open_refusal);
         close(fd);

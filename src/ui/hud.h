@@ -259,6 +259,7 @@ struct hud_input {
     const vec3* bike_positions;   // per slot (max_slots), world ft
     const char* race_again_key;   // name of the key that starts the race again from the results, or null
     const char* menu_key;         // name of the key that opens the menu, or null
+    const char* return_key;       // the "Return to Track" binding as the player reads it, or null
     bool staged;                  // a race set up around a bike that never rode it (headless HUD
                                   // pictures): its gates say nothing of where the bike is, so no
                                   // course warnings

@@ -21,7 +21,6 @@
 #include "render/render_stats.h"
 #include "terrain/height_field.h"
 #include "terrain/track.h"
-#include "ui/bindings.h"
 #include "ui/hud.h"
 #include "ui/settings.h"
 #include "ui/text.h"
@@ -183,7 +182,7 @@ static void start_board(const screen_frame& s)
 
 // The course warning above the middle, and under "Off course" and "Wrong
 // way" the key that puts the rider back.
-static void course_warning(const screen_frame& s, int slot)
+static void course_warning(const screen_frame& s, int slot, const char* return_key)
 {
     hud_course_kind k = hud_course_warning(slot, race.tick, &course_watch);
     const char* text = hud_course_text(k);
@@ -194,10 +193,9 @@ static void course_warning(const screen_frame& s, int slot)
     float half = s.w / lh, w = text_width(text);
     screen_rect(-0.5f * w - 0.3f, -0.3f, 0.5f * w + 0.3f, 1.05f, band);
     text_draw_centred(text, -half, half, 0, k == hud_course_returning ? text_white : red, text_shadow);
-    char key[binding_name_size + 32], hint[hud_line_max];
-    binding_describe(settings.bindings[binding_return_to_track], key, sizeof key);
-    if (k != hud_course_returning && settings.bindings[binding_return_to_track].control[0]) {
-        snprintf(hint, sizeof hint, "Hold %s to return to track", key);
+    if (k != hud_course_returning && return_key) {
+        char hint[hud_line_max];
+        snprintf(hint, sizeof hint, "Hold %s to return to track", return_key);
         float hh = hud_warning_hint * s.h;
         text_frame(0, y - 0.4f * lh - hh, hh);
         text_draw_centred(hint, -s.w / hh, s.w / hh, 0, text_white, text_shadow);
@@ -464,7 +462,7 @@ void hud_draw(const hud_input& in)
                 lean_arc(s, b);
             rivals_strip(s, in.viewed_slot);
             if (!in.staged)
-                course_warning(s, in.viewed_slot);
+                course_warning(s, in.viewed_slot, in.return_key);
             if (in.online && !in.followed_is_player && in.rider_name) {
                 float lh = text_line * s.h;
                 text_frame(0, -s.h + 2.5f * lh, lh);
